@@ -1,0 +1,1 @@
+int run_minimal_host(int, char**) { return 0; }

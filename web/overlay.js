@@ -1,0 +1,4 @@
+import { loadSettings } from './settings-io.js';
+
+document.documentElement.dataset.ready = 'true';
+loadSettings();

@@ -1,0 +1,2 @@
+// Placeholder until the iCalendar reader lands.
+export function parseEvents() { return []; }

@@ -1,0 +1,63 @@
+import { defineConfig } from 'vite';
+import { readFileSync } from 'node:fs';
+import { resolve, relative, sep } from 'node:path';
+
+const root = import.meta.dirname;
+const pageScripts = new Set(['main.js', 'overlay.js']);
+
+// The host embeds exactly what this build emits, so names and chunking are fixed here:
+// one chunk per page script, one shared chunk "settings-io" (the top-level shared modules of
+// web/ and every package, ical.js included), one style sheet per page, and the sprite as is.
+function sharedChunk(id) {
+  if (id.includes(`${sep}node_modules${sep}`)) return 'settings-io';
+  const rel = relative(root, id.split('?')[0]);
+  if (!rel.includes(sep) && rel.endsWith('.js') && !pageScripts.has(rel)) return 'settings-io';
+  return undefined;
+}
+
+// The plane sprite keeps its own name and bytes: the scene refers to it by a fixed path.
+function copySprites() {
+  const sprites = ['characters/plane-qvra.png'];
+  return {
+    name: 'orvandel-copy-sprites',
+    generateBundle() {
+      for (const fileName of sprites) {
+        let source;
+        try { source = readFileSync(resolve(root, fileName)); } catch { continue; }
+        this.emitFile({ type: 'asset', fileName, source });
+      }
+    },
+  };
+}
+
+export default defineConfig({
+  root,
+  base: '/',
+  publicDir: false,
+  plugins: [copySprites()],
+  build: {
+    outDir: process.env.ORVANDEL_WEB_OUT || resolve(root, 'dist'),
+    emptyOutDir: true,
+    target: 'chrome102',
+    modulePreload: { polyfill: false },
+    assetsInlineLimit: 0,
+    reportCompressedSize: false,
+    rollupOptions: {
+      input: {
+        main: resolve(root, 'index.html'),
+        overlay: resolve(root, 'overlay.html'),
+      },
+      output: {
+        entryFileNames: 'assets/[name]-[hash].js',
+        chunkFileNames: 'assets/[name]-[hash].js',
+        assetFileNames: 'assets/[name]-[hash][extname]',
+        manualChunks: sharedChunk,
+      },
+    },
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['**/*.test.js'],
+    exclude: ['node_modules/**', 'dist/**', '../tests/**'],
+  },
+});
