@@ -1,2 +1,3 @@
-int run_minimal_host(int argc, char** argv);
-int main(int argc, char** argv) { return run_minimal_host(argc, argv); }
+#include "app/run.h"
+
+int main(int argc, char** argv) { return orvandel::run(argc, argv); }

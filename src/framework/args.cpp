@@ -1,6 +1,7 @@
 #include "framework/args.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace orvandel::args {
@@ -29,12 +30,15 @@ std::string quoted(const std::string& text) {
     return out + "\"";
 }
 
-// Shortest digits that read back to the same double, in plain notation (no exponent).
+// Shortest digits that read back to the same double, in plain notation (no exponent). A whole
+// number keeps a decimal point ("2.0"), so that a float never reads as an integer.
 std::string shortest(double value) {
     char buf[400];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
     if (ec != std::errc()) return std::to_string(value);
-    return std::string(buf, end);
+    std::string text(buf, end);
+    if (std::isfinite(value) && text.find('.') == std::string::npos) text += ".0";
+    return text;
 }
 
 }  // namespace

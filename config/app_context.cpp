@@ -1,0 +1,50 @@
+#include "config/app_context.h"
+
+#include "config/page_permissions.h"
+
+namespace orvandel {
+
+namespace {
+
+const unsigned char kIconRgba[32 * 32 * 4] = {
+#include "config/icons/app_icon_32.inc"
+};
+
+WindowDefinition settings_window() {
+    WindowDefinition w;
+    w.label = "main";
+    w.page = QStringLiteral("index.html");
+    w.title = QStringLiteral("Orvandel — Impostazioni");
+    w.inner_size = QSize(520, 780);
+    w.min_inner_size = QSize(460, 600);
+    w.centred = true;
+    w.visible = false;  // its page shows it when no calendar is configured
+    w.zoom_shortcuts = false;
+    return w;
+}
+
+}  // namespace
+
+QImage application_icon() {
+    // A deep copy: the image outlives nothing it refers to.
+    return QImage(kIconRgba, 32, 32, 32 * 4, QImage::Format_RGBA8888).copy();
+}
+
+AppContext build_context(AssetProvider assets) {
+    return AppContext{
+        .product_name = kProductName,
+        .version = kVersion,
+        .identifier = kIdentifier,
+        .package = PackageInfo{.name = kProductName,
+                               .version = kVersion,
+                               .description = "Orvandel — un UFO attraversa lo schermo per ricordarti le call",
+                               .internal_name = "orvandel",
+                               .authors = "Orvandel team"},
+        .windows = {settings_window()},
+        .permissions = page_permissions(),
+        .icon = application_icon(),
+        .assets = assets,
+    };
+}
+
+}  // namespace orvandel

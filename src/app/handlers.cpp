@@ -1,0 +1,39 @@
+#include "app/handlers.h"
+
+#include "framework/application.h"
+#include "framework/web_window.h"
+
+namespace orvandel {
+
+namespace {
+
+void show_settings_window(Application& app) {
+    WebWindow* main = app.window("main");
+    if (!main) return;
+    (void)main->show_window();
+    (void)main->set_focus();
+}
+
+}  // namespace
+
+void handle_main_window_event(WebWindow& window, WindowEvent& event) {
+    if (window.label() != "main" || event.kind != WindowEvent::Kind::CloseRequested) return;
+    event.prevent_close();
+    (void)window.hide_window();
+}
+
+void handle_tray_menu_event(Application& app, const std::string& item_id) {
+    if (item_id == "settings") {
+        show_settings_window(app);
+    } else if (item_id == "demo") {
+        (void)app.emit_event_to("overlay", "demo-flight", nullptr);
+    } else if (item_id == "quit") {
+        app.request_exit(0);
+    }
+}
+
+void handle_second_instance(Application& app, const std::vector<std::string>&, const std::string&) {
+    show_settings_window(app);
+}
+
+}  // namespace orvandel

@@ -1,0 +1,19 @@
+#pragma once
+// The settings window lives in the tray: closing it hides it, the tray menu and a second
+// launch bring it back, and only the tray's "Esci" ends the program.
+
+#include <string>
+#include <vector>
+
+namespace orvandel {
+
+class Application;
+class WebWindow;
+struct WindowEvent;
+
+void handle_main_window_event(WebWindow& window, WindowEvent& event);
+void handle_tray_menu_event(Application& app, const std::string& item_id);
+void handle_second_instance(Application& app, const std::vector<std::string>& arguments,
+                            const std::string& working_directory);
+
+}  // namespace orvandel

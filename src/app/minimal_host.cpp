@@ -1,1 +1,0 @@
-int run_minimal_host(int, char**) { return 0; }

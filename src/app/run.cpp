@@ -1,0 +1,106 @@
+#include "app/run.h"
+
+#include <QThread>
+
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "app/handlers.h"
+#include "app/qt_overlay_window_ops.h"
+#include "app/setup_app.h"
+#include "commands/fetch_ical.h"
+#include "commands/handle_command.h"
+#include "commands/overlay_state.h"
+#include "config/app_context.h"
+#include "framework/application.h"
+#include "framework/services/autostart_service.h"
+#include "framework/services/opener_service.h"
+#include "framework/services/single_instance.h"
+#include "framework/services/store_service.h"
+#include "framework/services/window_service.h"
+
+#include <QThreadPool>
+
+namespace orvandel {
+
+namespace {
+
+constexpr unsigned kContextThreadStack = 8 * 1024 * 1024;
+
+AppContext context_thread_body(AssetProvider assets) { return build_context(assets); }
+
+bool route_command(CommandCall& call, Application& app) {
+    QtOverlayWindowOps overlay(app);
+    QThreadPool* workers = app.workers();
+    CommandEnvironment env{
+        .state = app.state().get<OverlayState>(),
+        .overlay = &overlay,
+        .run_on_worker = [workers](std::function<void()> task) { workers->start(std::move(task)); },
+        .fetch_ical = [](const nlohmann::json& arguments) { return fetch_ical(arguments); },
+    };
+    return handle_command(call, env);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    // 1. The one overlay state.
+    auto state = std::make_shared<OverlayState>();
+
+    // 2-5. Services in their order, the state, the handlers.
+    AppBuilder builder;
+    builder.service(std::make_unique<SingleInstanceGuard>(handle_second_instance))
+        .service(std::make_unique<AutostartService>())
+        .service(std::make_unique<OpenerService>())
+        .service(std::make_unique<StoreService>())
+        .service(std::make_unique<WindowService>());
+    builder.manage(state);
+    builder.on_command(route_command);
+    builder.on_setup([state](Application& app) { return setup_app(app, state); });
+    builder.on_window_event(handle_main_window_event);
+
+    // 6. The context, built on a thread of its own.
+    std::optional<AppContext> context;
+    std::string context_failure;
+    bool body_ran = false;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        body_ran = true;
+        try {
+            context = context_thread_body(AssetProvider(embedded_assets()));
+        } catch (const std::exception& e) {
+            context_failure = e.what();
+        }
+    }));
+    thread->setObjectName(QStringLiteral("build-app-context"));
+    thread->setStackSize(kContextThreadStack);
+    thread->start();
+    thread->wait();
+    if (!body_ran) {
+        std::cerr << "unable to create thread with 8MiB stack: the system refused to start the thread" << std::endl;
+        return 101;
+    }
+    if (!context_failure.empty()) {
+        std::cerr << context_failure << "\nthe generated application context failed during its creation" << std::endl;
+        return 101;
+    }
+    if (!context) {
+        std::cerr << "threads should not terminate unexpectedly" << std::endl;
+        return 101;
+    }
+
+    // 7. The application; a second copy stops here.
+    Result<std::unique_ptr<Application>> built = builder.build(std::move(*context), argc, argv);
+    if (!built) {
+        std::cerr << "error while running the application: " << built.error() << std::endl;
+        return 101;
+    }
+    std::unique_ptr<Application> app = std::move(built.value());
+    if (!app) return 0;
+
+    // 8. The event loop, until "Esci".
+    return app->run();
+}
+
+}  // namespace orvandel

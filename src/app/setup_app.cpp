@@ -1,0 +1,87 @@
+#include "app/setup_app.h"
+
+#include <system_error>
+#include <thread>
+
+#include "app/handlers.h"
+#include "app/qt_overlay_window_ops.h"
+#include "commands/overlay_cursor_watcher.h"
+#include "commands/overlay_state.h"
+#include "framework/application.h"
+#include "framework/tray_icon.h"
+#include "framework/web_window.h"
+
+namespace orvandel {
+
+namespace {
+
+WindowDefinition overlay_window() {
+    WindowDefinition w;
+    w.label = "overlay";
+    w.page = QStringLiteral("overlay.html");
+    w.title = QStringLiteral("Orvandel Overlay");
+    w.transparent = true;
+    w.decorations = false;
+    w.resizable = false;
+    w.always_on_top = true;
+    w.focus = false;
+    w.skip_taskbar = true;
+    w.shadow = false;
+    w.accept_first_mouse = true;
+    w.visible = true;
+    // The engine's own form of "--autoplay-policy=no-user-gesture-required": the scenes'
+    // sounds start without a click.
+    w.autoplay_without_gesture = true;
+    return w;
+}
+
+}  // namespace
+
+Result<void> setup_app(Application& app, std::shared_ptr<OverlayState> state) {
+#ifdef ORVANDEL_FAIL_SETUP
+    return make_error("test build: setup refused");  // a test-only executable, never shipped
+#endif
+    // 1. The overlay window.
+    Result<WebWindow*> created = app.create_window(overlay_window());
+    if (!created) return make_error(created.error());
+    WebWindow* overlay = created.value();
+
+    // 2. The primary monitor's whole area, in physical pixels.
+    if (std::optional<MonitorArea> monitor = primary_monitor_area()) {
+        if (Result<void> r = overlay->set_physical_position(monitor->x, monitor->y); !r) return make_error(r.error());
+        if (Result<void> r = overlay->set_physical_size(monitor->width, monitor->height); !r) {
+            return make_error(r.error());
+        }
+    }
+
+    // 3. Click-through on.
+    if (Result<void> r = overlay->set_click_through(true); !r) return make_error(r.error());
+
+    // 4, 5. The tray icon and its menu.
+    const std::optional<QImage>& icon = app.context().icon;
+    if (!icon || icon->isNull()) {
+        app.fail_start("the application context has no application icon");
+        return {};
+    }
+    TrayIconDefinition tray;
+    tray.id = "main-tray";
+    tray.icon = *icon;
+    tray.tooltip = QStringLiteral("Orvandel — le tue call in arrivo");
+    tray.menu = {{"settings", QStringLiteral("Impostazioni…")},
+                 {"demo", QStringLiteral("Prova animazione ✨")},
+                 {"quit", QStringLiteral("Esci")}};
+    tray.menu_on_left_click = true;
+    tray.on_menu_item = handle_tray_menu_event;
+    if (Result<void> r = app.add_tray_icon(tray); !r) return make_error(r.error());
+
+    // 6. The watcher, detached for the life of the process.
+    try {
+        std::thread watcher(watch_overlay_cursor, std::make_shared<QtOverlayWindowOps>(app), state);
+        watcher.detach();
+    } catch (const std::system_error&) {
+        app.fail_start("failed to spawn thread");
+    }
+    return {};
+}
+
+}  // namespace orvandel

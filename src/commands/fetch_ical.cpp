@@ -1,0 +1,308 @@
+#include "commands/fetch_ical.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include <curl/curl.h>
+
+#include "framework/args.h"
+#include "framework/utf8.h"
+
+namespace orvandel {
+
+namespace {
+
+// The only texts a failure may give: none of them carries the address or the cause.
+constexpr std::string_view kBadScheme = "URL non valido: deve iniziare con https://";
+constexpr std::string_view kBuilderError = "builder error";
+constexpr std::string_view kSendError = "error sending request";
+constexpr std::string_view kRedirectError = "error following redirect";
+constexpr std::string_view kBodyError = "error decoding response body";
+
+constexpr long kMaxRedirects = 10;
+// Room reserved up front from Content-Length, capped so a lying server cannot make us
+// allocate a huge block before any byte arrives; past this the text grows as it comes.
+constexpr curl_off_t kMaxReserve = 64 * 1024 * 1024;
+
+Error fail(std::string_view text) { return make_error(std::string(text)); }
+
+std::string_view reason_phrase(long code) {
+    switch (code) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "<unknown status code>";
+    }
+}
+
+Error status_error(long code) {
+    return make_error("HTTP " + std::to_string(code) + " " + std::string(reason_phrase(code)));
+}
+
+// Only these are redirects we follow; libcurl would also follow any other 3xx that carries a
+// Location (300, 304, 305...), which are answers, not redirects.
+bool is_redirect(long code) {
+    return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+bool ci_starts_with(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+std::string_view trim(std::string_view text) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// Where the download stood when it ended: the failure text depends on the phase.
+enum class Phase {
+    awaiting_head,  // request under way, no complete response head yet
+    redirecting,    // a redirect's head arrived; libcurl is following it
+    body,           // the final head was 2xx; reading the body
+    rejected,       // the final head was outside 2xx; stopped without reading the body
+};
+
+struct Transfer {
+    CURL* handle = nullptr;
+    std::chrono::steady_clock::duration stall_timeout{};
+    std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
+    Phase phase = Phase::awaiting_head;
+    bool has_location = false;  // the current head names a Location to go to
+    long status = 0;
+    std::string body;
+    bool out_of_memory = false;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    const std::string_view line(data, n);
+    t->last_byte = std::chrono::steady_clock::now();
+
+    if (line.starts_with("HTTP/")) {
+        t->phase = Phase::awaiting_head;
+        t->has_location = false;
+        return n;
+    }
+    if (ci_starts_with(line, "location:")) {
+        t->has_location = !trim(line.substr(9)).empty();
+        return n;
+    }
+    if (line != "\r\n" && line != "\n") return n;
+
+    // End of one response head.
+    long code = 0;
+    curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 100 && code < 200) return n;  // interim; the real head follows
+    if (is_redirect(code) && t->has_location) {
+        t->phase = Phase::redirecting;
+        return n;
+    }
+    t->status = code;
+    if (code < 200 || code > 299) {
+        // The body of a failed answer is not wanted: stop here.
+        t->phase = Phase::rejected;
+        return 0;
+    }
+    t->phase = Phase::body;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
+        try {
+            t->body.reserve(static_cast<size_t>(std::min(length, kMaxReserve)));
+        } catch (const std::bad_alloc&) {
+            // Grows as it comes instead.
+        }
+    }
+    return n;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    t->last_byte = std::chrono::steady_clock::now();
+    try {
+        t->body.append(data, n);
+    } catch (const std::bad_alloc&) {
+        t->out_of_memory = true;
+        return 0;
+    }
+    return n;
+}
+
+// Called about once a second even while nothing arrives. libcurl's own low-speed limit
+// averages over several seconds, so a body that stops after a burst would run on for long.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* t = static_cast<Transfer*>(user);
+    return std::chrono::steady_clock::now() - t->last_byte > t->stall_timeout ? 1 : 0;
+}
+
+bool connected(CURL* handle) {
+    curl_off_t connect_us = 0;
+    return curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connect_us) == CURLE_OK && connect_us > 0;
+}
+
+Error failure_of(CURLcode code, const Transfer& t) {
+    if (t.phase == Phase::rejected) return status_error(t.status);
+    switch (code) {
+    case CURLE_TOO_MANY_REDIRECTS:
+        return fail(kRedirectError);
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        // A redirect to an unusable address, or an address that never reached a server.
+        // Once connected, the same codes mean the server's answer was not HTTP.
+        if (t.phase == Phase::redirecting) return fail(kBuilderError);
+        if (t.phase == Phase::awaiting_head && !connected(t.handle)) return fail(kBuilderError);
+        break;
+    case CURLE_FAILED_INIT:
+    case CURLE_NOT_BUILT_IN:
+    case CURLE_UNKNOWN_OPTION:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+        return fail(kBuilderError);
+    default:
+        break;
+    }
+    return fail(t.phase == Phase::body ? kBodyError : kSendError);
+}
+
+CURLcode global_init() {
+    // Thread-safe once: a function-local static is initialised exactly once.
+    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+    return result;
+}
+
+bool passes_scheme_test(std::string_view url) {
+    return url.starts_with("https://") || url.starts_with("http://");
+}
+
+template <class T>
+bool set(CURL* handle, CURLoption option, T value) {
+    return curl_easy_setopt(handle, option, value) == CURLE_OK;
+}
+
+Result<nlohmann::json> download(const std::string& url, const FetchLimits& limits) {
+    // libcurl takes the address as a C string; an embedded NUL would silently cut it short.
+    if (url.find('\0') != std::string::npos) return fail(kBuilderError);
+    if (global_init() != CURLE_OK) return fail(kBuilderError);
+
+    // A handle of its own for every download: no connection, cookie, cache or credential
+    // carries over to the next one.
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
+    if (!handle) return fail(kBuilderError);
+    CURL* h = handle.get();
+
+    Transfer t;
+    t.handle = h;
+    t.stall_timeout = limits.stall_timeout;
+
+    // Nothing here turns on verbose output or an error buffer: libcurl's messages quote the
+    // address, and the address must not leave this function.
+    const bool configured =
+        set(h, CURLOPT_URL, url.c_str()) && set(h, CURLOPT_HTTPGET, 1L) &&
+        set(h, CURLOPT_PROTOCOLS_STR, "http,https") && set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") &&
+        set(h, CURLOPT_FOLLOWLOCATION, 1L) && set(h, CURLOPT_MAXREDIRS, kMaxRedirects) &&
+        set(h, CURLOPT_NOSIGNAL, 1L) &&
+        // Our callback in place of libcurl's progress meter, which would write to stderr.
+        set(h, CURLOPT_XFERINFOFUNCTION, &on_progress) && set(h, CURLOPT_XFERINFODATA, &t) &&
+        set(h, CURLOPT_NOPROGRESS, 0L) &&
+        set(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
+        set(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count())) &&
+        set(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_timeout.count())) &&
+        set(h, CURLOPT_SSL_VERIFYPEER, 1L) && set(h, CURLOPT_SSL_VERIFYHOST, 2L) &&
+        set(h, CURLOPT_BUFFERSIZE, 256L * 1024L) &&
+        set(h, CURLOPT_HEADERFUNCTION, &on_header) && set(h, CURLOPT_HEADERDATA, &t) &&
+        set(h, CURLOPT_WRITEFUNCTION, &on_body) && set(h, CURLOPT_WRITEDATA, &t);
+    if (!configured) return fail(kBuilderError);
+    if (limits.ca_file_override) {
+        if (!set(h, CURLOPT_CAINFO, limits.ca_file_override->c_str()) ||
+            !set(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr)))
+            return fail(kBuilderError);
+    }
+
+    t.last_byte = std::chrono::steady_clock::now();
+    const CURLcode code = curl_easy_perform(h);
+    if (code != CURLE_OK) return failure_of(code, t);
+
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) return status_error(status);
+
+    try {
+        return nlohmann::json(utf8_sanitize(t.body));
+    } catch (const std::bad_alloc&) {
+        return fail(kBodyError);
+    }
+}
+
+}  // namespace
+
+Result<nlohmann::json> fetch_ical(const nlohmann::json& arguments) { return fetch_ical(arguments, FetchLimits{}); }
+
+Result<nlohmann::json> fetch_ical(const nlohmann::json& arguments, const FetchLimits& limits) {
+    auto url = args::read_string(arguments, "fetch_ical", "url");
+    if (!url) return make_error(url.error());
+    if (!passes_scheme_test(url.value())) return fail(kBadScheme);
+    return download(url.value(), limits);
+}
+
+}  // namespace orvandel

@@ -1,0 +1,35 @@
+#pragma once
+// Host command fetch_ical: downloads one calendar feed and answers with its text.
+//
+// The address is the user's secret. It is used for the request only: no answer, error text or
+// output of any kind carries it or any part of it.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/result.h"
+
+namespace orvandel {
+
+// How long a download may take. The callers wait for every answer, so nothing waits forever.
+struct FetchLimits {
+    std::chrono::milliseconds connect_timeout{std::chrono::seconds(20)};  // name lookup, TCP and TLS
+    std::chrono::milliseconds total_timeout{std::chrono::seconds(60)};    // the whole download
+    // No byte at all for this long (from the start, or since the last byte of a head or body)
+    // ends the download; checked about once a second.
+    std::chrono::milliseconds stall_timeout{std::chrono::seconds(30)};
+    // Tests only: trust this PEM file instead of the system's CA bundle.
+    std::optional<std::string> ca_file_override;
+};
+
+// Decodes `url` from the call's arguments and downloads it with one GET. Blocks until the
+// download ends, so the caller runs it on a worker thread; any number may run at once.
+// Answers with the body as a JSON string (UTF-8, ill-formed bytes replaced), or with one of the
+// fixed failure texts.
+Result<nlohmann::json> fetch_ical(const nlohmann::json& arguments);
+Result<nlohmann::json> fetch_ical(const nlohmann::json& arguments, const FetchLimits& limits);
+
+}  // namespace orvandel

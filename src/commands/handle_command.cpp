@@ -1,0 +1,62 @@
+#include "commands/handle_command.h"
+
+#include <utility>
+
+#include "commands/click_rect_decoding.h"
+#include "commands/overlay_commands.h"
+#include "framework/args.h"
+
+namespace orvandel {
+
+namespace {
+
+Result<nlohmann::json> null_answer() { return Result<nlohmann::json>(nlohmann::json(nullptr)); }
+
+// Stands in while no overlay window is wired up: every window step is skipped.
+class AbsentOverlay final : public OverlayWindowOps {
+public:
+    bool overlay_exists() override { return false; }
+    std::optional<MonitorArea> primary_monitor() override { return std::nullopt; }
+    bool set_position(int32_t, int32_t) override { return false; }
+    bool set_size(uint32_t, uint32_t) override { return false; }
+    bool set_click_through(bool) override { return false; }
+    std::optional<PhysicalPoint> cursor_position() override { return std::nullopt; }
+    std::optional<double> scale_factor() override { return std::nullopt; }
+    std::optional<std::pair<int32_t, int32_t>> outer_position() override { return std::nullopt; }
+};
+
+}  // namespace
+
+bool handle_command(CommandCall& call, const CommandEnvironment& env) {
+    if (call.name == "set_flight_active") {
+        auto active = args::read_bool(call.arguments, "set_flight_active", "active");
+        if (!active) {
+            call.respond(make_error(active.error()));
+            return true;
+        }
+        AbsentOverlay absent;
+        set_flight_active(env.overlay ? *env.overlay : absent, *env.state, active.value());
+        call.respond(null_answer());
+        return true;
+    }
+    if (call.name == "set_click_rects") {
+        auto rects = read_rects_argument(call.arguments);
+        if (!rects) {
+            call.respond(make_error(rects.error()));
+            return true;
+        }
+        set_click_rects(*env.state, std::move(rects).value());
+        call.respond(null_answer());
+        return true;
+    }
+    if (call.name == "fetch_ical") {
+        // The download blocks, so it never runs on the calling (main) thread.
+        env.run_on_worker([call = std::move(call), fetch = env.fetch_ical]() {
+            call.respond(fetch(call.arguments));
+        });
+        return true;
+    }
+    return false;
+}
+
+}  // namespace orvandel

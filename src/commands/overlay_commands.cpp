@@ -1,0 +1,36 @@
+#include "commands/overlay_commands.h"
+
+#include <mutex>
+#include <utility>
+
+namespace orvandel {
+
+void set_flight_active(OverlayWindowOps& overlay, OverlayState& state, bool active) {
+    state.flight_active.store(active, std::memory_order_seq_cst);
+    if (active) {
+        if (!overlay.overlay_exists()) return;
+        if (auto monitor = overlay.primary_monitor()) {
+            // Failures are ignored; the size is set even when the move failed.
+            (void)overlay.set_position(monitor->x, monitor->y);
+            (void)overlay.set_size(monitor->width, monitor->height);
+        }
+        return;
+    }
+    {
+        std::lock_guard lock(state.click_rects_mutex);
+        state.click_rects.clear();
+    }
+    // Outside the lock: no window operation ever runs while the list is held.
+    if (overlay.overlay_exists()) (void)overlay.set_click_through(true);
+}
+
+void set_click_rects(OverlayState& state, std::vector<ClickRect> rects) {
+    std::vector<ClickRect> old;
+    {
+        std::lock_guard lock(state.click_rects_mutex);
+        old = std::exchange(state.click_rects, std::move(rects));
+    }
+    // The old list is freed after unlocking.
+}
+
+}  // namespace orvandel

@@ -1,0 +1,28 @@
+#pragma once
+// The cursor watcher: while a flight runs, it follows the global cursor and lets the overlay
+// take the mouse only while the cursor lies over one of the page's clickable rectangles.
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "commands/overlay_state.h"
+#include "commands/overlay_window_ops.h"
+
+namespace orvandel {
+
+inline constexpr std::chrono::milliseconds kOverlayWatchInterval{50};
+
+// Whether the point (CSS pixels of the page) lies in some rectangle, edges included. A
+// rectangle with a negative size or a NaN never holds a point.
+bool point_in_click_rects(const std::vector<ClickRect>& rects, double x, double y);
+
+// One tick of the watcher. `cursor_inside` says whether the overlay was last made to take the
+// mouse; the answer is its new value. Switches click-through only when that value changes.
+bool watch_tick(OverlayWindowOps& overlay, OverlayState& state, bool cursor_inside);
+
+// The watcher thread's body: one tick every 50 ms, for the life of the process.
+[[noreturn]] void watch_overlay_cursor(std::shared_ptr<OverlayWindowOps> overlay,
+                                       std::shared_ptr<OverlayState> state);
+
+}  // namespace orvandel

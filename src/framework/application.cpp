@@ -1,0 +1,270 @@
+#include "framework/application.h"
+
+#include <QApplication>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+
+#include <exception>
+#include <iostream>
+
+#include "framework/app_page.h"
+#include "framework/asset_scheme.h"
+#include "framework/bridge_script.h"
+#include "framework/internal_origin.h"
+#include "framework/page_bridge.h"
+#include "framework/permissions.h"
+#include "framework/tray_icon.h"
+#include "framework/web_window.h"
+
+namespace orvandel {
+
+AppBuilder& AppBuilder::service(std::unique_ptr<Service> service) {
+    // A later service of the same name replaces the earlier one.
+    for (auto& existing : services_) {
+        if (existing->name() == service->name()) {
+            existing = std::move(service);
+            return *this;
+        }
+    }
+    services_.push_back(std::move(service));
+    return *this;
+}
+
+AppBuilder& AppBuilder::on_command(CommandHandler handler) {
+    command_handler_ = std::move(handler);
+    return *this;
+}
+
+AppBuilder& AppBuilder::on_setup(SetupHook hook) {
+    setup_hook_ = std::move(hook);
+    return *this;
+}
+
+AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler) {
+    window_event_handlers_.push_back(std::move(handler));
+    return *this;
+}
+
+Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context, int& argc, char** argv) {
+    register_internal_scheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+
+    std::unique_ptr<Application> app(new Application());
+    app->context_ = std::make_unique<AppContext>(std::move(context));
+    app->qt_app_ = std::make_unique<QApplication>(argc, argv);
+    QApplication::setApplicationName(QString::fromStdString(app->context_->product_name));
+    QApplication::setApplicationVersion(QString::fromStdString(app->context_->version));
+    QApplication::setQuitOnLastWindowClosed(false);  // a tray program: hidden windows keep it alive
+    app->state_ = std::move(state_);
+    app->command_handler_ = std::move(command_handler_);
+    app->setup_hook_ = std::move(setup_hook_);
+    app->window_event_handlers_ = std::move(window_event_handlers_);
+    app->workers_ = new QThreadPool(app.get());
+
+    app->services_ = std::move(services_);
+    for (auto& service : app->services_) {
+        Result<StartOutcome> started = service->start(*app);
+        if (!started) return make_error(service->name() + ": " + started.error());
+        if (started.value() == StartOutcome::ExitNow) {
+            for (auto& s : app->services_) s->stop();
+            return std::unique_ptr<Application>();
+        }
+    }
+
+    app->profile_ = QWebEngineProfile::defaultProfile();
+    app->profile_->installUrlSchemeHandler(kInternalScheme,
+                                           new AssetSchemeHandler(app->context_->assets, app->workers_, app.get()));
+    QWebEngineScript bridge;
+    bridge.setName(QStringLiteral("orvandel-bridge"));
+    bridge.setSourceCode(bridge_script());
+    bridge.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    bridge.setWorldId(QWebEngineScript::MainWorld);
+    bridge.setRunsOnSubFrames(false);
+    app->profile_->scripts()->insert(bridge);
+    return app;
+}
+
+Application::~Application() {
+    windows_.clear();
+    trays_.clear();
+}
+
+WebWindow* Application::window(std::string_view label) const {
+    for (const auto& w : windows_) {
+        if (w->label() == label) return w.get();
+    }
+    return nullptr;
+}
+
+std::vector<WebWindow*> Application::windows() const {
+    std::vector<WebWindow*> out;
+    for (const auto& w : windows_) out.push_back(w.get());
+    return out;
+}
+
+Result<WebWindow*> Application::create_window(const WindowDefinition& definition) {
+    if (definition.label.empty()) return make_error("a window needs a label");
+    if (window(definition.label)) return make_error("a window labelled " + definition.label + " already exists");
+    auto created = std::make_unique<WebWindow>(*this, definition, profile_);
+    WebWindow* w = created.get();
+    // A new document starts without listeners.
+    connect(w->page(), &QWebEnginePage::loadStarted, this, [this, w] {
+        std::erase_if(listeners_, [w](const Listener& l) { return l.window == w; });
+    });
+    windows_.push_back(std::move(created));
+    if (definition.visible) {
+        Result<void> shown = w->show_window();
+        if (!shown) return make_error(shown.error());
+    }
+    return w;
+}
+
+Result<void> Application::emit_event(const std::string& event, const nlohmann::json& payload) {
+    deliver(std::nullopt, event, payload);
+    return {};
+}
+
+Result<void> Application::emit_event_to(const std::string& label, const std::string& event,
+                                        const nlohmann::json& payload) {
+    deliver(label, event, payload);
+    return {};
+}
+
+void Application::deliver(const std::optional<std::string>& label, const std::string& event,
+                          const nlohmann::json& payload) {
+    const QString name = QString::fromStdString(event);
+    const QString text = QString::fromStdString(payload.dump());
+    const std::vector<Listener> targets = listeners_;  // a handler may listen or unlisten meanwhile
+    for (const Listener& l : targets) {
+        if (!l.bridge || l.event != event) continue;
+        if (label && l.window->label() != *label) continue;
+        l.bridge->deliver(l.id, name, text);
+    }
+}
+
+Result<void> Application::add_tray_icon(const TrayIconDefinition& definition) {
+    if (definition.icon.isNull()) return make_error("tray icon " + definition.id + " has no image");
+    trays_.push_back(std::make_unique<TrayIcon>(*this, definition));
+    return {};
+}
+
+void Application::request_exit(int code) {
+    exit_code_ = code;
+    if (qt_app_) qt_app_->exit(code);
+}
+
+void Application::fail_start(const std::string& message) {
+    std::cerr << message << std::endl;
+    request_exit(101);
+}
+
+int Application::run() {
+    QTimer::singleShot(0, this, [this] {
+        for (const WindowDefinition& definition : context_->windows) {
+            Result<WebWindow*> created = create_window(definition);
+            if (!created) {
+                std::cerr << "error while creating window " << definition.label << ": " << created.error() << "\n";
+                request_exit(101);
+                return;
+            }
+        }
+        if (setup_hook_) {
+            Result<void> setup = setup_hook_(*this);
+            if (!setup) {
+                std::cerr << "Failed to setup app: error encountered during setup hook: " << setup.error() << std::endl;
+                request_exit(101);
+            }
+        }
+    });
+    const int code = qt_app_->exec();
+    if (!stopped_) {
+        stopped_ = true;
+        for (auto& service : services_) service->stop();
+    }
+    return code;
+}
+
+void Application::dispatch_command(std::string name, nlohmann::json arguments, Reply respond) {
+    CommandCall call{name, std::move(arguments), respond};
+    bool taken = false;
+    try {
+        taken = command_handler_ && command_handler_(call, *this);
+    } catch (const std::exception&) {
+        respond(make_error("Command " + name + " failed"));
+        return;
+    }
+    if (!taken) respond(make_error("Command " + name + " not found"));
+}
+
+void Application::dispatch_service_call(WebWindow& window, const std::string& page_origin, const std::string& service,
+                                        const std::string& operation, nlohmann::json arguments, Reply respond) {
+    Result<void> allowed = check_service_call(context_->permissions, service, operation, window.label(), page_origin,
+                                              kInternalOrigin);
+    if (!allowed) {
+        respond(make_error(allowed.error()));
+        return;
+    }
+    try {
+        if (service == "event") {
+            respond(handle_event_call(window, operation, arguments));
+            return;
+        }
+        for (auto& s : services_) {
+            if (s->name() == service) {
+                s->call(ServiceCall{operation, std::move(arguments), &window}, respond);
+                return;
+            }
+        }
+        respond(make_error(service + "." + operation + " is not available"));
+    } catch (const std::exception&) {
+        // No exception may reach the event loop; the texts of the services never carry values.
+        respond(make_error(service + "." + operation + " failed"));
+    }
+}
+
+Result<nlohmann::json> Application::handle_event_call(WebWindow& window, const std::string& operation,
+                                                      const nlohmann::json& arguments) {
+    auto text = [&](const char* key) -> std::optional<std::string> {
+        if (!arguments.is_object()) return std::nullopt;
+        auto it = arguments.find(key);
+        if (it == arguments.end() || !it->is_string()) return std::nullopt;
+        return it->get<std::string>();
+    };
+    auto payload = [&]() -> nlohmann::json {
+        if (!arguments.is_object()) return nullptr;
+        auto it = arguments.find("payload");
+        return it == arguments.end() ? nlohmann::json(nullptr) : *it;
+    };
+    const std::optional<std::string> event = text("event");
+    if (!event) return make_error("event." + operation + ": missing event name");
+
+    if (operation == "emit") {
+        deliver(std::nullopt, *event, payload());
+        return nlohmann::json(nullptr);
+    }
+    if (operation == "emit_to") {
+        const std::optional<std::string> label = text("label");
+        if (!label) return make_error("event.emit_to: missing label");
+        deliver(*label, *event, payload());
+        return nlohmann::json(nullptr);
+    }
+    if (operation == "listen" || operation == "unlisten") {
+        if (!arguments.contains("id") || !arguments["id"].is_number_integer()) {
+            return make_error("event." + operation + ": missing listener id");
+        }
+        const int id = arguments["id"].get<int>();
+        std::erase_if(listeners_, [&](const Listener& l) { return l.window == &window && l.id == id; });
+        if (operation == "listen") listeners_.push_back(Listener{window.bridge(), &window, *event, id});
+        return nlohmann::json(nullptr);
+    }
+    return make_error("event." + operation + " is not available");
+}
+
+void Application::dispatch_window_event(WebWindow& window, WindowEvent& event) {
+    for (const auto& handler : window_event_handlers_) handler(window, event);
+}
+
+}  // namespace orvandel

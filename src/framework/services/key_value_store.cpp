@@ -1,0 +1,244 @@
+#include "framework/services/key_value_store.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <QFileDevice>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QString>
+#include <QtGlobal>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shlobj.h>
+#endif
+
+#include "framework/args.h"
+
+namespace orvandel {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+fs::path utf8_path(std::string_view text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+QString to_qstring(const fs::path& path) {
+    return QString::fromStdU16String(path.u16string());
+}
+
+fs::path user_data_folder() {
+#ifdef _WIN32
+    PWSTR raw = nullptr;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &raw))) {
+        fs::path folder(raw);
+        CoTaskMemFree(raw);
+        return folder;
+    }
+    CoTaskMemFree(raw);
+#endif
+    return fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdU16String());
+}
+
+enum class FileState { Missing, Unreadable, NotAnObject, Read };
+
+struct FileContents {
+    FileState state;
+    json data = json::object();
+};
+
+FileContents read_file(const fs::path& path) {
+    std::error_code ec;
+    const bool exists = fs::exists(path, ec);
+    if (ec) return {FileState::Unreadable};
+    if (!exists) return {FileState::Missing};
+    if (!fs::is_regular_file(path, ec)) return {FileState::Unreadable};
+    std::string text;
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return {FileState::Unreadable};
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) return {FileState::Unreadable};
+    } catch (const std::ios_base::failure&) {
+        return {FileState::Unreadable};
+    }
+    json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_object()) return {FileState::NotAnObject};
+    return {FileState::Read, std::move(parsed)};
+}
+
+constexpr std::string_view kOperations[] = {"load", "get_store", "get", "set", "has", "delete", "clear",
+                                            "reset", "keys", "values", "entries", "length", "reload", "save"};
+
+bool has_parent_segment(std::string_view name) {
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = name.size();
+        if (name.substr(start, end - start) == "..") return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+KeyValueStores::KeyValueStores(fs::path base_folder) : base_folder_(std::move(base_folder)) {}
+
+fs::path KeyValueStores::default_folder(std::string_view identifier) {
+    return user_data_folder() / utf8_path(identifier);
+}
+
+// A page names a file inside the store folder, never an arbitrary file: absolute paths, drive
+// prefixes and ".." segments are refused.
+Result<fs::path> KeyValueStores::resolve(const std::string& name) const {
+    const auto refused = [&] { return make_error("store path not allowed: " + name); };
+    if (name.empty() || name.find('\0') != std::string::npos || has_parent_segment(name)) return refused();
+    const fs::path relative = utf8_path(name);
+    if (relative.is_absolute() || relative.has_root_name() || relative.has_root_directory()) return refused();
+    const fs::path resolved = (base_folder_ / relative).lexically_normal();
+    const fs::path file = resolved.filename();
+    if (file.empty() || file == "." || resolved == base_folder_.lexically_normal()) return refused();
+    return resolved;
+}
+
+KeyValueStores::Store& KeyValueStores::open_locked(const fs::path& path, const std::string& name) {
+    auto it = stores_.find(path);
+    if (it != stores_.end()) return it->second;
+    // Whatever the file holds when it cannot be used, it stays untouched until the next save.
+    Store store{name, read_file(path).data};
+    return stores_.emplace(path, std::move(store)).first->second;
+}
+
+Result<void> KeyValueStores::write(const fs::path& path, const Store& store) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return make_error("store folder for " + store.name + " could not be created");
+
+    const std::string text = store.data.dump(2, ' ', false, json::error_handler_t::replace);
+    // The whole file goes to a temporary file that replaces the old one only once complete.
+    QSaveFile file(to_qstring(path));
+    const Error failed = make_error("store file " + store.name + " could not be written");
+    if (!file.open(QIODevice::WriteOnly)) return failed;
+    // The store holds the user's secrets (calendar addresses): readable by its owner only.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+        file.cancelWriting();  // the temporary file goes away with `file`
+        return failed;
+    }
+    if (!file.commit()) return failed;
+    return {};
+}
+
+Result<json> KeyValueStores::call(std::string_view operation, const json& args) {
+    const std::string command = "store." + std::string(operation);
+    if (std::find(std::begin(kOperations), std::end(kOperations), operation) == std::end(kOperations))
+        return make_error("unknown operation " + command);
+    try {
+        auto name = args::read_string(args, command, "path");
+        if (!name) return make_error(name.error());
+        auto path = resolve(name.value());
+        if (!path) return make_error(path.error());
+
+        std::lock_guard lock(mutex_);
+        if (operation == "get_store") return json(stores_.count(path.value()) > 0);
+        if (operation == "load") {
+            open_locked(path.value(), name.value());
+            return json{{"path", name.value()}};
+        }
+
+        Store& store = open_locked(path.value(), name.value());
+        json& data = store.data;
+        const auto key = [&] { return args::read_string(args, command, "key"); };
+
+        if (operation == "get") {
+            auto k = key();
+            if (!k) return make_error(k.error());
+            auto it = data.find(k.value());
+            if (it == data.end()) return json{{"present", false}};
+            return json{{"present", true}, {"value", *it}};
+        }
+        if (operation == "set") {
+            auto k = key();
+            if (!k) return make_error(k.error());
+            auto value = args::read_present(args, command, "value");
+            if (!value) return make_error(value.error());
+            data[k.value()] = *value.value();
+            return json(nullptr);
+        }
+        if (operation == "has") {
+            auto k = key();
+            if (!k) return make_error(k.error());
+            return json(data.contains(k.value()));
+        }
+        if (operation == "delete") {
+            auto k = key();
+            if (!k) return make_error(k.error());
+            return json(data.erase(k.value()) > 0);
+        }
+        // No defaults are configured, so a reset empties the store just as clear does.
+        if (operation == "clear" || operation == "reset") {
+            data = json::object();
+            return json(nullptr);
+        }
+        if (operation == "keys") {
+            json out = json::array();
+            for (auto it = data.begin(); it != data.end(); ++it) out.push_back(it.key());
+            return out;
+        }
+        if (operation == "values") {
+            json out = json::array();
+            for (const auto& value : data) out.push_back(value);
+            return out;
+        }
+        if (operation == "entries") {
+            json out = json::array();
+            for (auto it = data.begin(); it != data.end(); ++it) out.push_back(json::array({it.key(), it.value()}));
+            return out;
+        }
+        if (operation == "length") return json(data.size());
+        if (operation == "reload") {
+            // An explicit reload of a broken file keeps what is in memory rather than losing it.
+            FileContents contents = read_file(path.value());
+            if (contents.state == FileState::Unreadable || contents.state == FileState::NotAnObject)
+                return make_error("store file " + store.name + " could not be read");
+            data = std::move(contents.data);
+            return json(nullptr);
+        }
+        if (operation == "save") {
+            auto written = write(path.value(), store);
+            if (!written) return make_error(written.error());
+            return json(nullptr);
+        }
+        return make_error("unknown operation " + command);  // not reached: checked above
+    } catch (const std::exception&) {
+        return make_error(command + " failed");
+    }
+}
+
+bool KeyValueStores::save_all() {
+    std::lock_guard lock(mutex_);
+    bool all_written = true;
+    for (const auto& [path, store] : stores_) {
+        Result<void> written = [&]() -> Result<void> {
+            try {
+                return write(path, store);
+            } catch (const std::exception&) {
+                return make_error("store file " + store.name + " could not be written");
+            }
+        }();
+        if (!written) {
+            all_written = false;
+            qWarning("key-value store: %s", written.error().c_str());
+        }
+    }
+    return all_written;
+}
+
+}  // namespace orvandel

@@ -1,0 +1,55 @@
+#pragma once
+// The key-value store service: JSON files of keys and values under one base folder, opened by
+// file name. Each file has one in-memory store for the life of the process, shared by every
+// page; nothing is written until an explicit save (or save_all at exit).
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/result.h"
+
+namespace orvandel {
+
+class KeyValueStores {
+public:
+    // `base_folder` is where file names resolve: the user's data folder joined with the
+    // program's identifier (see default_folder).
+    explicit KeyValueStores(std::filesystem::path base_folder);
+
+    // The user's data folder joined with `identifier`: $XDG_DATA_HOME (or ~/.local/share) on
+    // Linux, the roaming application-data folder on Windows.
+    static std::filesystem::path default_folder(std::string_view identifier);
+
+    const std::filesystem::path& base_folder() const { return base_folder_; }
+
+    // One operation of the service. `args` carries "path" (the file name) and, as the operation
+    // needs, "key" and "value". Operations: load, get_store, get, set, has, delete, clear,
+    // reset, keys, values, entries, length, reload, save. Error texts never carry stored values.
+    Result<nlohmann::json> call(std::string_view operation, const nlohmann::json& args);
+
+    // Writes every opened store once more (at exit). Failures are logged by file name only;
+    // returns whether every store was written.
+    bool save_all();
+
+private:
+    struct Store {
+        std::string name;  // the file name as the page gave it, for error texts and logs
+        nlohmann::json data = nlohmann::json::object();
+    };
+
+    Result<std::filesystem::path> resolve(const std::string& name) const;
+    Store& open_locked(const std::filesystem::path& path, const std::string& name);
+    static Result<void> write(const std::filesystem::path& path, const Store& store);
+
+    const std::filesystem::path base_folder_;
+    std::mutex mutex_;
+    std::map<std::filesystem::path, Store> stores_;  // by resolved path
+};
+
+}  // namespace orvandel

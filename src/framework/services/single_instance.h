@@ -1,0 +1,43 @@
+#pragma once
+// Keeps the program to one running copy per user: a later launch hands its arguments and
+// working directory to the running copy and ends with exit code 0 before any window exists.
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/service.h"
+
+class QLocalServer;
+
+namespace orvandel {
+
+using SecondInstanceHandler =
+    std::function<void(Application&, const std::vector<std::string>& arguments, const std::string& working_dir)>;
+
+class SingleInstanceGuard : public QObject, public Service {
+    Q_OBJECT
+public:
+    explicit SingleInstanceGuard(SecondInstanceHandler handler);
+    ~SingleInstanceGuard() override;
+
+    std::string name() const override { return "single-instance"; }
+    Result<StartOutcome> start(Application& app) override;
+    void call(const ServiceCall& call, const Reply& reply) override;
+    void stop() override;
+
+    // The mark's name for a program identifier and the current user.
+    static QString server_name(const std::string& identifier);
+
+private:
+    bool hand_over(const QString& name);
+    void accept_connections(Application& app);
+
+    SecondInstanceHandler handler_;
+    QLocalServer* server_ = nullptr;
+};
+
+}  // namespace orvandel

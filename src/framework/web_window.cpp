@@ -1,0 +1,166 @@
+#include "framework/web_window.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <cmath>
+
+#include "framework/app_page.h"
+#include "framework/application.h"
+#include "framework/bridge_script.h"
+#include "framework/internal_origin.h"
+#include "framework/page_bridge.h"
+#include "framework/window_hints.h"
+
+namespace orvandel {
+
+namespace {
+
+Qt::WindowFlags flags_for(const WindowDefinition& d) {
+    Qt::WindowFlags flags = Qt::Window;
+    if (!d.decorations) flags |= Qt::FramelessWindowHint;
+    if (d.always_on_top) flags |= Qt::WindowStaysOnTopHint;
+    if (d.skip_taskbar) flags |= Qt::Tool;
+    if (!d.focus) flags |= Qt::WindowDoesNotAcceptFocus;
+    if (!d.shadow) flags |= Qt::NoDropShadowWindowHint;
+    return flags;
+}
+
+}  // namespace
+
+WebWindow::WebWindow(Application& app, const WindowDefinition& definition, QWebEngineProfile* profile)
+    : QWidget(nullptr, flags_for(definition)), app_(app), definition_(definition) {
+    setWindowTitle(definition.title);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    if (!definition.focus) setAttribute(Qt::WA_ShowWithoutActivating);
+    if (definition.transparent) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+    page_ = new AppPage(profile, this);
+    if (definition.transparent) page_->setBackgroundColor(Qt::transparent);
+    if (definition.autoplay_without_gesture) {
+        page_->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    }
+    page_->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, definition.focus);
+
+    bridge_ = new PageBridge(app, *this);
+    auto* channel = new QWebChannel(page_);
+    channel->registerObject(QString::fromLatin1(kBridgeObjectName), bridge_);
+    page_->setWebChannel(channel);
+
+    view_ = new QWebEngineView(this);
+    view_->setPage(page_);
+    view_->setContextMenuPolicy(Qt::NoContextMenu);
+    if (!definition.zoom_shortcuts) {
+        // Wheel events reach the engine's render widget, which exists only once a page loads.
+        connect(page_, &QWebEnginePage::loadFinished, this, [this] {
+            if (QWidget* render = view_->focusProxy()) render->installEventFilter(this);
+        });
+    }
+    if (definition.transparent) {
+        view_->setAttribute(Qt::WA_TranslucentBackground);
+        view_->setStyleSheet(QStringLiteral("background: transparent"));
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+
+    resize(definition.inner_size);
+    if (definition.min_inner_size) setMinimumSize(*definition.min_inner_size);
+    if (!definition.resizable) setFixedSize(definition.inner_size);
+    if (definition.centred) {
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect area = screen->availableGeometry();
+            move(area.center() - QPoint(width() / 2, height() / 2));
+        }
+    }
+
+    page_->load(app_page_url(definition.page));
+}
+
+WebWindow::~WebWindow() = default;
+
+Result<void> WebWindow::show_window() {
+    if (definition_.skip_taskbar) keep_out_of_taskbar(*this);
+    if (isMinimized()) showNormal();
+    show();
+    return {};
+}
+
+Result<void> WebWindow::hide_window() {
+    hide();
+    return {};
+}
+
+Result<void> WebWindow::set_focus() {
+    if (!isVisible()) return make_error("window is not visible");
+    raise();
+    activateWindow();
+    if (QWindow* handle = windowHandle()) handle->requestActivate();
+    view_->setFocus();
+    return {};
+}
+
+double WebWindow::scale_factor() const {
+    return devicePixelRatioF() * (page_ ? page_->zoomFactor() : 1.0);
+}
+
+QPoint WebWindow::physical_outer_position() const {
+    const double ratio = devicePixelRatioF();
+    const QPoint p = frameGeometry().topLeft();
+    return QPoint(static_cast<int>(std::lround(p.x() * ratio)), static_cast<int>(std::lround(p.y() * ratio)));
+}
+
+Result<void> WebWindow::set_physical_position(int x, int y) {
+    const double ratio = devicePixelRatioF();
+    move(static_cast<int>(std::lround(x / ratio)), static_cast<int>(std::lround(y / ratio)));
+    return {};
+}
+
+Result<void> WebWindow::set_physical_size(unsigned width, unsigned height) {
+    const double ratio = devicePixelRatioF();
+    const QSize size(static_cast<int>(std::lround(width / ratio)), static_cast<int>(std::lround(height / ratio)));
+    if (!definition_.resizable) setFixedSize(size);
+    else resize(size);
+    return {};
+}
+
+Result<void> WebWindow::set_click_through(bool on) {
+    // The flag toggles in place on the native window; setting it through the widget would
+    // re-create and hide the window.
+    if (!windowHandle()) create();
+    QWindow* handle = windowHandle();
+    if (!handle) return make_error("window has no native handle");
+    if (click_through_ == on && handle->flags().testFlag(Qt::WindowTransparentForInput) == on) return {};
+    handle->setFlag(Qt::WindowTransparentForInput, on);
+    click_through_ = on;
+    return {};
+}
+
+void WebWindow::closeEvent(QCloseEvent* event) {
+    WindowEvent window_event{WindowEvent::Kind::CloseRequested};
+    app_.dispatch_window_event(*this, window_event);
+    if (window_event.close_prevented) event->ignore();
+    else event->accept();
+}
+
+bool WebWindow::eventFilter(QObject* watched, QEvent* event) {
+    // No page zoom by Ctrl + wheel: the pages have fixed layouts.
+    if (event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace orvandel

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <QTemporaryDir>
+
+#include "framework/services/autostart.h"
+
+using orvandel::SystemAutostart;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string exec_line(const std::string& entry) {
+    const std::size_t start = entry.find("\nExec=");
+    if (start == std::string::npos) return {};
+    const std::size_t end = entry.find('\n', start + 1);
+    return entry.substr(start + 1, end - start - 1);
+}
+
+class AutostartTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(temp_.isValid());
+        const char* previous = std::getenv("XDG_CONFIG_HOME");
+        had_previous_ = previous != nullptr;
+        if (previous) previous_ = previous;
+        ::setenv("XDG_CONFIG_HOME", config_home().c_str(), 1);
+    }
+    void TearDown() override {
+        if (had_previous_) ::setenv("XDG_CONFIG_HOME", previous_.c_str(), 1);
+        else ::unsetenv("XDG_CONFIG_HOME");
+    }
+
+    fs::path config_home() const { return fs::path(temp_.path().toStdString()) / "config"; }
+    fs::path entry() const { return config_home() / "autostart" / "com.example.orvandel.desktop"; }
+
+    QTemporaryDir temp_;
+    bool had_previous_ = false;
+    std::string previous_;
+};
+
+TEST_F(AutostartTest, EnableQueryDisable) {
+    SystemAutostart autostart("com.example.orvandel", "/opt/orvandel/bin/orvandel", "Orvandel");
+    auto before = autostart.is_enabled();
+    ASSERT_TRUE(before.ok()) << before.error();
+    EXPECT_FALSE(before.value());
+
+    ASSERT_TRUE(autostart.enable().ok());  // also creates the autostart folder
+    auto enabled = autostart.is_enabled();
+    ASSERT_TRUE(enabled.ok());
+    EXPECT_TRUE(enabled.value());
+    EXPECT_EQ(read_text(entry()),
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Version=1.0\n"
+              "Name=Orvandel\n"
+              "Exec=\"/opt/orvandel/bin/orvandel\"\n"
+              "Terminal=false\n"
+              "X-GNOME-Autostart-enabled=true\n");
+
+    ASSERT_TRUE(autostart.enable().ok());  // enabling twice keeps one entry
+    EXPECT_EQ(std::distance(fs::directory_iterator(entry().parent_path()), fs::directory_iterator()), 1);
+
+    ASSERT_TRUE(autostart.disable().ok());
+    EXPECT_FALSE(fs::exists(entry()));
+    EXPECT_FALSE(autostart.is_enabled().value());
+    EXPECT_TRUE(autostart.disable().ok());  // nothing to remove is fine
+}
+
+TEST_F(AutostartTest, ExecQuotesThePathPerDesktopEntryRules) {
+    struct Case {
+        std::string executable;
+        std::string exec;
+    };
+    const Case cases[] = {
+        {"/opt/My Apps/orvandel", "Exec=\"/opt/My Apps/orvandel\""},
+        {"/opt/a\"b/orvandel", "Exec=\"/opt/a\\\\\"b/orvandel\""},
+        {"/opt/$HOME/`x`/orvandel", "Exec=\"/opt/\\\\$HOME/\\\\`x\\\\`/orvandel\""},
+        {"/opt/a\\b/orvandel", "Exec=\"/opt/a\\\\\\\\b/orvandel\""},
+        {"/opt/100%/orvandel", "Exec=\"/opt/100%%/orvandel\""},
+        {"/opt/caffè/orvandel", "Exec=\"/opt/caffè/orvandel\""},
+    };
+    for (const Case& c : cases) {
+        SystemAutostart autostart("com.example.orvandel", c.executable);
+        ASSERT_TRUE(autostart.enable().ok()) << c.executable;
+        EXPECT_EQ(exec_line(read_text(entry())), c.exec) << c.executable;
+    }
+}
+
+TEST_F(AutostartTest, EntrySwitchedOffByTheDesktopCountsAsDisabled) {
+    SystemAutostart autostart("com.example.orvandel", "/usr/bin/orvandel");
+    for (const char* off : {"X-GNOME-Autostart-enabled=false", "Hidden=true"}) {
+        fs::create_directories(entry().parent_path());
+        std::ofstream(entry()) << "[Desktop Entry]\nType=Application\nName=Orvandel\nExec=/usr/bin/orvandel\n"
+                               << off << "\n";
+        EXPECT_FALSE(autostart.is_enabled().value()) << off;
+        ASSERT_TRUE(autostart.enable().ok());  // enabling rewrites the entry
+        EXPECT_TRUE(autostart.is_enabled().value()) << off;
+    }
+}
+
+TEST_F(AutostartTest, EnableNeedsAnAbsoluteExecutable) {
+    for (const char* executable : {"", "orvandel", "bin/orvandel"}) {
+        SystemAutostart autostart("com.example.orvandel", executable);
+        auto result = autostart.enable();
+        ASSERT_FALSE(result.ok()) << executable;
+        EXPECT_EQ(result.error(), "program path unknown");
+        EXPECT_FALSE(fs::exists(entry()));
+    }
+}
+
+TEST_F(AutostartTest, UnwritableFolderFails) {
+    fs::create_directories(config_home());
+    std::ofstream(config_home() / "autostart") << "";  // a file where the folder should be
+    SystemAutostart autostart("com.example.orvandel", "/usr/bin/orvandel");
+    auto result = autostart.enable();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "start-at-logon folder could not be created");
+}
+
+TEST(Autostart, RunningExecutableIsAnAbsoluteExistingFile) {
+    const fs::path path = orvandel::running_executable_path();
+    EXPECT_TRUE(path.is_absolute()) << path;
+    EXPECT_TRUE(fs::is_regular_file(path)) << path;
+}
+
+}  // namespace

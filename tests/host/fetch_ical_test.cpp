@@ -1,0 +1,420 @@
+#include "commands/fetch_ical.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "support/loopback_server.h"
+
+namespace orvandel {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using nlohmann::json;
+using testing_support::Connection;
+using testing_support::http_response;
+using testing_support::LoopbackServer;
+using testing_support::TlsIdentity;
+
+// Every server here is on 127.0.0.1; a proxy from the environment must not carry the traffic.
+const bool kNoProxy = [] {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        ::unsetenv(name);
+    ::setenv("no_proxy", "*", 1);
+    return true;
+}();
+
+constexpr std::string_view kFeed = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nSUMMARY:Riunione è qui\r\nEND:VCALENDAR\r\n";
+constexpr std::string_view kBadScheme = "URL non valido: deve iniziare con https://";
+
+std::string strip_query(std::string path) {
+    const size_t q = path.find('?');
+    return q == std::string::npos ? path : path.substr(0, q);
+}
+
+// The behaviours the download is tried against, chosen by the request path.
+void route(Connection& c) {
+    const std::string path = strip_query(c.path());
+    auto starts = [&](std::string_view prefix) { return path.starts_with(prefix); };
+    auto rest = [&](std::string_view prefix) { return path.substr(prefix.size()); };
+
+    if (path == "/feed") {
+        c.send(http_response(200, "OK", kFeed, "Content-Type: text/calendar; charset=utf-8\r\n"));
+    } else if (path == "/empty-204") {
+        c.send(http_response(204, "No Content", ""));
+    } else if (starts("/status/")) {
+        // The server's own phrase is deliberately wrong: the answer must use ours.
+        c.send(http_response(std::stoi(rest("/status/")), "Server Phrase", "status body"));
+    } else if (starts("/status-then-stall/")) {
+        c.send("HTTP/1.1 " + rest("/status-then-stall/") + " Server Phrase\r\nContent-Length: 100\r\n\r\n");
+        c.pause(20s);
+    } else if (path == "/latin1") {
+        c.send(http_response(200, "OK", "Caf\xE9 bar", "Content-Type: text/calendar; charset=ISO-8859-1\r\n"));
+    } else if (path == "/broken-utf8") {
+        c.send(http_response(200, "OK", "a\xF0\x9F\x98" "b\xED\xA0\x80" "c\xC0\xAF" "d"));
+    } else if (path == "/bom") {
+        c.send(http_response(200, "OK", "\xEF\xBB\xBF" "BEGIN:VCALENDAR"));
+    } else if (starts("/redirect/")) {
+        const int left = std::stoi(rest("/redirect/"));
+        if (left == 0)
+            c.send(http_response(200, "OK", "arrived"));
+        else
+            c.send(http_response(302, "Found", "", "Location: /redirect/" + std::to_string(left - 1) + "\r\n"));
+    } else if (starts("/redirect-ftp")) {
+        c.send(http_response(301, "Moved Permanently", "", "Location: ftp://127.0.0.1:1/feed\r\n"));
+    } else if (starts("/redirect-status/")) {
+        // A 3xx that names a Location but is no redirect to follow.
+        c.send(http_response(std::stoi(rest("/redirect-status/")), "Server Phrase", "", "Location: /feed\r\n"));
+    } else if (path == "/cut") {
+        c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nBEGIN:VCAL");
+        c.cut();
+    } else if (path == "/bad-chunk") {
+        c.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nBEGIN\r\nzz\r\nnope\r\n");
+    } else if (path == "/stall-head") {
+        c.pause(20s);
+    } else if (path == "/stall-body") {
+        c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nBEGIN:VCAL");
+        c.pause(20s);
+    } else if (path == "/trickle-head") {
+        c.send("HTTP/1.1 200 OK\r\n");
+        for (int i = 0; i < 100 && !c.pause(100ms); ++i) c.send("X-Wait: " + std::to_string(i) + "\r\n");
+    } else if (path == "/trickle-body") {
+        c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+        for (int i = 0; i < 100 && !c.pause(100ms); ++i) c.send("0123456789");
+    } else if (path == "/garbage") {
+        c.send("this is no HTTP at all\r\n\r\n");
+    } else if (path == "/nothing") {
+        // Closes without a byte.
+    } else if (path == "/slow") {
+        if (!c.pause(1s)) c.send(http_response(200, "OK", "slow"));
+    } else if (path == "/echo-head") {
+        c.send(http_response(200, "OK", c.request_head()));
+    } else {
+        c.send(http_response(404, "Not Found", ""));
+    }
+}
+
+json url_args(const std::string& url) { return json{{"url", url}}; }
+
+// The answer as "ok:{text}" or "error:{text}", so that one comparison shows both.
+std::string outcome(const Result<json>& result) {
+    if (!result) return "error:" + result.error();
+    if (!result.value().is_string()) return "not a string: " + result.value().dump();
+    return "ok:" + result.value().get<std::string>();
+}
+
+std::string write_temp(const std::string& name, const std::string& text) {
+    const std::string path = ::testing::TempDir() + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+class FetchIcal : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        trusted_ = new TlsIdentity(testing_support::make_self_signed("localhost", true));
+        wrong_name_ = new TlsIdentity(testing_support::make_self_signed("other.invalid", false));
+        ca_file_ = new std::string(write_temp("fetch_ical_ca.pem", trusted_->cert_pem));
+        wrong_name_ca_file_ = new std::string(write_temp("fetch_ical_wrong_name_ca.pem", wrong_name_->cert_pem));
+        http_ = new LoopbackServer(route);
+        https_ = new LoopbackServer(route, trusted_);
+        https_wrong_name_ = new LoopbackServer(route, wrong_name_);
+    }
+    static void TearDownTestSuite() {
+        delete http_;
+        delete https_;
+        delete https_wrong_name_;
+        delete trusted_;
+        delete wrong_name_;
+        delete ca_file_;
+        delete wrong_name_ca_file_;
+    }
+
+    // Short enough that the stall cases end in about a second.
+    static FetchLimits short_limits() {
+        FetchLimits limits;
+        limits.connect_timeout = 1s;
+        limits.total_timeout = 8s;
+        limits.stall_timeout = 1s;
+        limits.ca_file_override = *ca_file_;
+        return limits;
+    }
+    // A total limit that runs out while bytes still trickle in.
+    static FetchLimits total_limits() {
+        FetchLimits limits = short_limits();
+        limits.total_timeout = 1500ms;
+        limits.stall_timeout = 30s;
+        return limits;
+    }
+
+    static inline TlsIdentity* trusted_ = nullptr;
+    static inline TlsIdentity* wrong_name_ = nullptr;
+    static inline std::string* ca_file_ = nullptr;
+    static inline std::string* wrong_name_ca_file_ = nullptr;
+    static inline LoopbackServer* http_ = nullptr;
+    static inline LoopbackServer* https_ = nullptr;
+    static inline LoopbackServer* https_wrong_name_ = nullptr;
+};
+
+TEST_F(FetchIcal, EdgeCases) {
+    const std::string unreachable = "http://127.0.0.1:" + std::to_string(testing_support::closed_port()) + "/feed";
+    FetchLimits untrusting = short_limits();
+    untrusting.ca_file_override.reset();  // the system's bundle, which knows nothing of our certificate
+    FetchLimits wrong_name = short_limits();
+    wrong_name.ca_file_override = *wrong_name_ca_file_;
+
+    struct Case {
+        std::string name;
+        std::string url;
+        std::string expected;
+        FetchLimits limits;
+    };
+    const std::vector<Case> cases = {
+        // Scheme test on the raw text.
+        {"capital scheme", "HTTPS://127.0.0.1/feed", "error:" + std::string(kBadScheme), short_limits()},
+        {"capital http", "Http://127.0.0.1/feed", "error:" + std::string(kBadScheme), short_limits()},
+        {"leading space", " " + http_->url("/feed"), "error:" + std::string(kBadScheme), short_limits()},
+        {"empty text", "", "error:" + std::string(kBadScheme), short_limits()},
+        {"shorter than seven", "http:/", "error:" + std::string(kBadScheme), short_limits()},
+        {"other scheme", "ftp://127.0.0.1/feed", "error:" + std::string(kBadScheme), short_limits()},
+        {"https alone", "https://", "error:builder error", short_limits()},
+        {"http alone", "http://", "error:builder error", short_limits()},
+        {"bad port", "http://127.0.0.1:99999/feed", "error:builder error", short_limits()},
+        {"embedded NUL", "http://127.0.0.1:1/feed\0.ics"s, "error:builder error", short_limits()},
+        // Successful downloads.
+        {"http downloaded", http_->url("/feed"), "ok:" + std::string(kFeed), short_limits()},
+        {"https downloaded", https_->url("/feed"), "ok:" + std::string(kFeed), short_limits()},
+        {"204 with empty body", http_->url("/empty-204"), "ok:", short_limits()},
+        {"299 passes", http_->url("/status/299"), "ok:status body", short_limits()},
+        {"200 passes", http_->url("/status/200"), "ok:status body", short_limits()},
+        // Status test with our own reason phrases.
+        {"404", http_->url("/status/404"), "error:HTTP 404 Not Found", short_limits()},
+        {"404 over https", https_->url("/status/404"), "error:HTTP 404 Not Found", short_limits()},
+        {"499 unknown", http_->url("/status/499"), "error:HTTP 499 <unknown status code>", short_limits()},
+        {"306 unknown", http_->url("/status/306"), "error:HTTP 306 <unknown status code>", short_limits()},
+        {"418", http_->url("/status/418"), "error:HTTP 418 I'm a teapot", short_limits()},
+        {"503", http_->url("/status/503"), "error:HTTP 503 Service Unavailable", short_limits()},
+        {"511", http_->url("/status/511"), "error:HTTP 511 Network Authentication Required", short_limits()},
+        {"301 without Location", http_->url("/status/301"), "error:HTTP 301 Moved Permanently", short_limits()},
+        {"300 with Location is an answer", http_->url("/redirect-status/300"), "error:HTTP 300 Multiple Choices",
+         short_limits()},
+        {"305 with Location is an answer", http_->url("/redirect-status/305"), "error:HTTP 305 Use Proxy",
+         short_limits()},
+        {"failed body is not read", http_->url("/status-then-stall/404"), "error:HTTP 404 Not Found",
+         short_limits()},
+        // Decoding.
+        {"ISO 8859-1 byte", http_->url("/latin1"), "ok:Caf\uFFFD bar", short_limits()},
+        {"one U+FFFD per maximal subpart", http_->url("/broken-utf8"),
+         "ok:a\uFFFD" "b\uFFFD\uFFFD\uFFFD" "c\uFFFD\uFFFD" "d", short_limits()},
+        {"byte-order mark kept", http_->url("/bom"), "ok:\uFEFF" "BEGIN:VCALENDAR", short_limits()},
+        // Redirects.
+        {"10 redirects followed", http_->url("/redirect/10"), "ok:arrived", short_limits()},
+        {"11 redirects", http_->url("/redirect/11"), "error:error following redirect", short_limits()},
+        {"redirects over https", https_->url("/redirect/3"), "ok:arrived", short_limits()},
+        {"redirect to ftp", http_->url("/redirect-ftp"), "error:builder error", short_limits()},
+        // Sending failures.
+        {"unreachable port", unreachable, "error:error sending request", short_limits()},
+        {"untrusted certificate", https_->url("/feed"), "error:error sending request", untrusting},
+        {"certificate for another name", https_wrong_name_->url("/feed"), "error:error sending request", wrong_name},
+        {"plain http to a TLS port", "http://127.0.0.1:" + std::to_string(https_->port()) + "/feed",
+         "error:error sending request", short_limits()},
+        {"not HTTP", http_->url("/garbage"), "error:error sending request", short_limits()},
+        {"closed without answer", http_->url("/nothing"), "error:error sending request", short_limits()},
+        {"stall before the head", http_->url("/stall-head"), "error:error sending request", short_limits()},
+        {"total limit before the head", http_->url("/trickle-head"), "error:error sending request", total_limits()},
+        // Body failures.
+        {"connection cut mid-body", http_->url("/cut"), "error:error decoding response body", short_limits()},
+        {"cut mid-body over https", https_->url("/cut"), "error:error decoding response body", short_limits()},
+        {"malformed chunk", http_->url("/bad-chunk"), "error:error decoding response body", short_limits()},
+        {"stall during the body", http_->url("/stall-body"), "error:error decoding response body", short_limits()},
+        {"total limit during the body", http_->url("/trickle-body"), "error:error decoding response body",
+         total_limits()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(outcome(fetch_ical(url_args(c.url), c.limits)), c.expected);
+        // Nothing may wait for a server's 20 s pause.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    }
+}
+
+TEST_F(FetchIcal, ConnectLimit) {
+    // A listener whose one-place queue is full drops further connection attempts unanswered.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        fillers.push_back(fd);
+    }
+    std::this_thread::sleep_for(100ms);
+
+    FetchLimits limits;
+    limits.connect_timeout = 500ms;
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = fetch_ical(url_args("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/feed"), limits);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(outcome(result), "error:error sending request");
+    EXPECT_LT(elapsed, 3s);
+    for (int fd : fillers) ::close(fd);
+    ::close(listener);
+}
+
+TEST_F(FetchIcal, InvalidArguments) {
+    const std::string prefix = "invalid args `url` for command `fetch_ical`: ";
+    const std::vector<std::pair<json, std::string>> cases = {
+        {json::object(), prefix + "command fetch_ical missing required key url"},
+        {json{{"address", "http://127.0.0.1/"}}, prefix + "command fetch_ical missing required key url"},
+        {json(nullptr), prefix + "command fetch_ical missing required key url"},
+        {json{{"url", nullptr}}, prefix + "invalid type: null, expected a string"},
+        {json{{"url", 42}}, prefix + "invalid type: integer `42`, expected a string"},
+        {json{{"url", -7}}, prefix + "invalid type: integer `-7`, expected a string"},
+        {json{{"url", 1.5}}, prefix + "invalid type: floating point `1.5`, expected a string"},
+        {json{{"url", true}}, prefix + "invalid type: boolean `true`, expected a string"},
+        {json{{"url", json::object()}}, prefix + "invalid type: map, expected a string"},
+        {json{{"url", json::array({"http://127.0.0.1/"})}}, prefix + "invalid type: sequence, expected a string"},
+    };
+    for (const auto& [arguments, expected] : cases) {
+        SCOPED_TRACE(arguments.dump());
+        EXPECT_EQ(outcome(fetch_ical(arguments)), "error:" + expected);
+    }
+}
+
+TEST_F(FetchIcal, SendsOnePlainGet) {
+    std::mutex mutex;
+    std::vector<std::string> heads;
+    LoopbackServer server([&](Connection& c) {
+        {
+            std::lock_guard lock(mutex);
+            heads.push_back(c.request_head());
+        }
+        route(c);
+    });
+    ASSERT_EQ(outcome(fetch_ical(url_args(server.url("/redirect/2")), short_limits())), "ok:arrived");
+
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(heads.size(), 3u);
+    for (const std::string& head : heads) {
+        SCOPED_TRACE(head);
+        std::istringstream lines(head);
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_TRUE(line.starts_with("GET /redirect/")) << line;
+        std::set<std::string> names;
+        while (std::getline(lines, line) && line != "\r") {
+            std::string name = line.substr(0, line.find(':'));
+            std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+            names.insert(name);
+        }
+        // libcurl's two defaults and nothing of ours: no Referer carrying the address onwards.
+        EXPECT_EQ(names, (std::set<std::string>{"host", "accept"}));
+    }
+}
+
+TEST_F(FetchIcal, DownloadsShareNothing) {
+    std::mutex mutex;
+    std::vector<std::string> heads;
+    LoopbackServer server([&](Connection& c) {
+        {
+            std::lock_guard lock(mutex);
+            heads.push_back(c.request_head());
+        }
+        c.send(http_response(200, "OK", "feed", "Connection: keep-alive\r\nSet-Cookie: session=abc; Path=/\r\n"));
+        c.keep_alive();
+    });
+    EXPECT_EQ(outcome(fetch_ical(url_args(server.url("/a")), short_limits())), "ok:feed");
+    EXPECT_EQ(outcome(fetch_ical(url_args(server.url("/b")), short_limits())), "ok:feed");
+
+    EXPECT_EQ(server.connections(), 2);  // the first connection, though kept open, is not reused
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_EQ(heads[1].find("Cookie"), std::string::npos) << heads[1];
+}
+
+TEST_F(FetchIcal, LargeBodyArrivesWhole) {
+    std::string body;
+    for (int i = 0; body.size() < 3'000'000; ++i) body += "LINE " + std::to_string(i) + " città ☎\r\n";
+    LoopbackServer server([&](Connection& c) { c.send(http_response(200, "OK", body)); });
+    EXPECT_TRUE(outcome(fetch_ical(url_args(server.url("/big")), short_limits())) == "ok:" + body);
+}
+
+TEST_F(FetchIcal, DownloadsRunAtOnce) {
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::future<std::string>> running;
+    for (int i = 0; i < 4; ++i) {
+        running.push_back(std::async(std::launch::async, [i] {
+            const LoopbackServer& server = i % 2 ? *https_ : *http_;
+            FetchLimits limits = short_limits();
+            limits.stall_timeout = 5s;  // the server keeps quiet for a second
+            return outcome(fetch_ical(url_args(server.url("/slow")), limits));
+        }));
+    }
+    for (auto& one : running) EXPECT_EQ(one.get(), "ok:slow");
+    // Each answer takes a second; one after the other they would take four.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+}
+
+TEST_F(FetchIcal, AddressNeverLeaks) {
+    const std::string canary = "c4n4ry-s3cr3t";
+    const std::string query = "?key=" + canary;
+    FetchLimits untrusting = short_limits();
+    untrusting.ca_file_override.reset();
+    const std::string closed = std::to_string(testing_support::closed_port());
+
+    struct Case {
+        std::string url;
+        std::string expected;
+        FetchLimits limits;
+    };
+    const std::vector<Case> cases = {
+        {"HTTPS://" + canary + ".example/feed", "error:" + std::string(kBadScheme), short_limits()},
+        {"https://" + canary + ":port/feed", "error:builder error", short_limits()},
+        {"http://user:" + canary + "@127.0.0.1:" + closed + "/feed", "error:error sending request", short_limits()},
+        {http_->url("/redirect-ftp" + query), "error:builder error", short_limits()},
+        {"http://127.0.0.1:" + closed + "/" + canary, "error:error sending request", short_limits()},
+        {https_->url("/feed" + query), "error:error sending request", untrusting},
+        {http_->url("/stall-head" + query), "error:error sending request", short_limits()},
+        {http_->url("/redirect/11" + query), "error:error following redirect", short_limits()},
+        {http_->url("/status/404" + query), "error:HTTP 404 Not Found", short_limits()},
+        {https_->url("/cut" + query), "error:error decoding response body", short_limits()},
+        {http_->url("/stall-body" + query), "error:error decoding response body", short_limits()},
+        {http_->url("/feed" + query), "ok:" + std::string(kFeed), short_limits()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const std::string got = outcome(fetch_ical(url_args(c.url), c.limits));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(got.find(canary), std::string::npos);
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(out, "");
+    }
+}
+
+}  // namespace
+}  // namespace orvandel

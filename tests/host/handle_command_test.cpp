@@ -1,0 +1,226 @@
+#include "commands/handle_command.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fake_overlay_window.h"
+
+namespace orvandel {
+namespace {
+
+using testing::FakeOverlayWindow;
+using nlohmann::json;
+
+// Collects the answers of one call.
+struct Answers {
+    std::vector<Result<json>> received;
+    std::function<void(Result<json>)> sink() {
+        return [this](Result<json> answer) { received.push_back(std::move(answer)); };
+    }
+};
+
+struct Harness {
+    FakeOverlayWindow overlay;
+    std::shared_ptr<OverlayState> state = std::make_shared<OverlayState>();
+    std::vector<std::function<void()>> worker_queue;
+    std::vector<json> fetch_arguments;
+    CommandEnvironment env;
+
+    Harness() {
+        env.state = state;
+        env.overlay = &overlay;
+        env.run_on_worker = [this](std::function<void()> task) { worker_queue.push_back(std::move(task)); };
+        env.fetch_ical = [this](const json& arguments) -> Result<json> {
+            fetch_arguments.push_back(arguments);
+            return json("BEGIN:VCALENDAR");
+        };
+    }
+
+    bool call(const std::string& name, json arguments, Answers& answers) {
+        CommandCall call{name, std::move(arguments), answers.sink()};
+        return handle_command(call, env);
+    }
+};
+
+TEST(HandleCommand, SetFlightActiveRunsInlineAndAnswersNull) {
+    Harness h;
+    h.state->click_rects = {{1, 2, 3, 4}};
+    Answers answers;
+
+    EXPECT_TRUE(h.call("set_flight_active", {{"active", false}}, answers));
+
+    ASSERT_EQ(answers.received.size(), 1u);
+    ASSERT_TRUE(answers.received[0].ok());
+    EXPECT_TRUE(answers.received[0].value().is_null());
+    EXPECT_TRUE(h.state->click_rects.empty());
+    EXPECT_EQ(h.overlay.changes(), std::vector<std::string>{"click_through on"});
+    EXPECT_TRUE(h.worker_queue.empty());
+}
+
+TEST(HandleCommand, SetFlightActiveTrueSetsTheFlag) {
+    Harness h;
+    Answers answers;
+
+    EXPECT_TRUE(h.call("set_flight_active", {{"active", true}}, answers));
+
+    ASSERT_EQ(answers.received.size(), 1u);
+    EXPECT_TRUE(answers.received[0].ok());
+    EXPECT_TRUE(h.state->flight_active.load());
+}
+
+TEST(HandleCommand, SetFlightActiveWithoutOverlayWiredOnlySetsTheFlag) {
+    Harness h;
+    h.env.overlay = nullptr;
+    h.state->click_rects = {{1, 2, 3, 4}};
+    Answers answers;
+
+    EXPECT_TRUE(h.call("set_flight_active", {{"active", false}}, answers));
+
+    ASSERT_EQ(answers.received.size(), 1u);
+    EXPECT_TRUE(answers.received[0].ok());
+    EXPECT_TRUE(h.state->click_rects.empty());
+}
+
+struct RejectedCase {
+    std::string name;
+    std::string command;
+    json arguments;
+    std::string error;
+};
+
+void PrintTo(const RejectedCase& c, std::ostream* os) { *os << c.name; }
+
+class HandleCommandRejects : public ::testing::TestWithParam<RejectedCase> {};
+
+// A decoding failure answers the error, and the body leaves the state and the window alone.
+TEST_P(HandleCommandRejects, AnswersTheErrorAndChangesNothing) {
+    const RejectedCase& c = GetParam();
+    Harness h;
+    const std::vector<ClickRect> old = {{1, 2, 3, 4}};
+    h.state->click_rects = old;
+    h.state->flight_active = true;
+    Answers answers;
+
+    EXPECT_TRUE(h.call(c.command, c.arguments, answers));
+
+    ASSERT_EQ(answers.received.size(), 1u);
+    ASSERT_FALSE(answers.received[0].ok());
+    EXPECT_EQ(answers.received[0].error(), c.error);
+    EXPECT_EQ(h.state->click_rects, old);
+    EXPECT_TRUE(h.state->flight_active.load());
+    EXPECT_TRUE(h.overlay.changes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decoding, HandleCommandRejects,
+    ::testing::Values(
+        RejectedCase{"active_absent", "set_flight_active", json::object(),
+                     "invalid args `active` for command `set_flight_active`: "
+                     "command set_flight_active missing required key active"},
+        RejectedCase{"active_a_number", "set_flight_active", {{"active", 0}},
+                     "invalid args `active` for command `set_flight_active`: "
+                     "invalid type: integer `0`, expected a boolean"},
+        RejectedCase{"rects_three_numbers", "set_click_rects", {{"rects", {{1, 2, 3}}}},
+                     "invalid args `rects` for command `set_click_rects`: "
+                     "invalid length 3, expected struct ClickRect with 4 elements"},
+        RejectedCase{"rects_bad_after_good", "set_click_rects",
+                     json::parse(R"({"rects": [[5, 5, 5, 5], {"x": 1}]})"),
+                     "invalid args `rects` for command `set_click_rects`: missing field `y`"}),
+    [](const ::testing::TestParamInfo<RejectedCase>& info) { return info.param.name; });
+
+TEST(HandleCommand, SetClickRectsReplacesTheListAndAnswersNull) {
+    Harness h;
+    h.state->click_rects = {{9, 9, 9, 9}};
+    Answers answers;
+
+    EXPECT_TRUE(h.call("set_click_rects", json::parse(R"({"rects": [[10, 20, 30, 40], {"x": 1, "y": 2, "w": 3, "h": 4}]})"),
+                       answers));
+
+    ASSERT_EQ(answers.received.size(), 1u);
+    ASSERT_TRUE(answers.received[0].ok());
+    EXPECT_TRUE(answers.received[0].value().is_null());
+    EXPECT_EQ(h.state->click_rects, (std::vector<ClickRect>{{10, 20, 30, 40}, {1, 2, 3, 4}}));
+    EXPECT_TRUE(h.overlay.changes().empty());
+}
+
+TEST(HandleCommand, FetchIcalRunsOnTheWorkerNotInline) {
+    Harness h;
+    Answers answers;
+    const json arguments = {{"url", "https://example.invalid/calendar.ics"}};
+
+    EXPECT_TRUE(h.call("fetch_ical", arguments, answers));
+
+    // Handed over, not run yet.
+    EXPECT_TRUE(answers.received.empty());
+    EXPECT_TRUE(h.fetch_arguments.empty());
+    ASSERT_EQ(h.worker_queue.size(), 1u);
+
+    h.worker_queue[0]();
+
+    ASSERT_EQ(h.fetch_arguments.size(), 1u);
+    EXPECT_EQ(h.fetch_arguments[0], arguments);
+    ASSERT_EQ(answers.received.size(), 1u);
+    ASSERT_TRUE(answers.received[0].ok());
+    EXPECT_EQ(answers.received[0].value(), json("BEGIN:VCALENDAR"));
+}
+
+TEST(HandleCommand, FetchIcalErrorReachesThePageAsItComes) {
+    Harness h;
+    h.env.fetch_ical = [](const json&) -> Result<json> { return make_error("download failed"); };
+    Answers answers;
+
+    EXPECT_TRUE(h.call("fetch_ical", json::object(), answers));
+    ASSERT_EQ(h.worker_queue.size(), 1u);
+    h.worker_queue[0]();
+
+    ASSERT_EQ(answers.received.size(), 1u);
+    ASSERT_FALSE(answers.received[0].ok());
+    EXPECT_EQ(answers.received[0].error(), "download failed");
+}
+
+// The task outlives the call object and the environment it came from.
+TEST(HandleCommand, FetchIcalTaskOwnsWhatItNeeds) {
+    std::vector<std::function<void()>> queue;
+    std::optional<Result<json>> answer;
+    {
+        Harness h;
+        h.env.run_on_worker = [&queue](std::function<void()> task) { queue.push_back(std::move(task)); };
+        h.env.fetch_ical = [](const json& arguments) -> Result<json> { return arguments.at("url"); };
+        CommandCall call{"fetch_ical", {{"url", "https://a.invalid/x.ics"}},
+                         [&answer](Result<json> r) { answer.emplace(std::move(r)); }};
+        EXPECT_TRUE(handle_command(call, h.env));
+    }
+    ASSERT_EQ(queue.size(), 1u);
+    queue[0]();
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(answer->ok());
+    EXPECT_EQ(answer->value(), json("https://a.invalid/x.ics"));
+}
+
+class HandleCommandUnknown : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(HandleCommandUnknown, NotTakenNotAnsweredNoBodyRuns) {
+    Harness h;
+    h.state->click_rects = {{1, 2, 3, 4}};
+    Answers answers;
+    const json arguments = {{"active", false}, {"rects", json::array()}, {"url", "https://a.invalid/"}};
+
+    EXPECT_FALSE(h.call(GetParam(), arguments, answers));
+
+    EXPECT_TRUE(answers.received.empty());
+    EXPECT_TRUE(h.worker_queue.empty());
+    EXPECT_EQ(h.state->click_rects, (std::vector<ClickRect>{{1, 2, 3, 4}}));
+    EXPECT_TRUE(h.overlay.changes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, HandleCommandUnknown,
+                         ::testing::Values("Set_flight_active", "SET_CLICK_RECTS", "fetch_iCal", "set_flight_actve",
+                                           "set_click_rect", "fetchical", "fetch_ical ", "", "get_settings"));
+
+}  // namespace
+}  // namespace orvandel

@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/services/key_value_store.h"
+
+using nlohmann::json;
+using orvandel::KeyValueStores;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> files_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        names.push_back(fs::relative(entry.path(), folder).generic_string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class KeyValueStoreTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(temp_.isValid()); }
+
+    fs::path root() const { return fs::path(temp_.path().toStdString()); }
+    fs::path folder() const { return root() / "com.example.orvandel"; }
+
+    json ok(KeyValueStores& stores, std::string_view operation, const json& args) {
+        auto result = stores.call(operation, args);
+        EXPECT_TRUE(result.ok()) << operation << ": " << (result.ok() ? "" : result.error());
+        return result.ok() ? result.value() : json();
+    }
+
+    std::string failure(KeyValueStores& stores, std::string_view operation, const json& args) {
+        auto result = stores.call(operation, args);
+        EXPECT_FALSE(result.ok()) << operation << " succeeded with " << (result.ok() ? result.value().dump() : "");
+        return result.ok() ? std::string() : result.error();
+    }
+
+    static json on(const char* path, json more = json::object()) {
+        more["path"] = path;
+        return more;
+    }
+
+    QTemporaryDir temp_;
+};
+
+TEST_F(KeyValueStoreTest, MissingFileOpensEmptyAndWritesNothing) {
+    KeyValueStores stores(folder());
+    EXPECT_EQ(ok(stores, "get_store", on("settings.json")), json(false));
+    EXPECT_EQ(ok(stores, "load", on("settings.json", {{"autoSave", false}})), json({{"path", "settings.json"}}));
+    EXPECT_EQ(ok(stores, "get_store", on("settings.json")), json(true));
+    EXPECT_EQ(ok(stores, "length", on("settings.json")), json(0));
+    EXPECT_EQ(ok(stores, "get", on("settings.json", {{"key", "settings"}})), json({{"present", false}}));
+    ok(stores, "set", on("settings.json", {{"key", "settings"}, {"value", {{"a", 1}}}}));
+    EXPECT_FALSE(fs::exists(folder()));  // neither the file nor its folder until a save
+}
+
+TEST_F(KeyValueStoreTest, AbsentKeyIsToldFromNull) {
+    KeyValueStores stores(folder());
+    ok(stores, "set", on("s.json", {{"key", "nothing"}, {"value", nullptr}}));
+    EXPECT_EQ(ok(stores, "get", on("s.json", {{"key", "nothing"}})), json({{"present", true}, {"value", nullptr}}));
+    EXPECT_EQ(ok(stores, "get", on("s.json", {{"key", "other"}})), json({{"present", false}}));
+    EXPECT_EQ(ok(stores, "has", on("s.json", {{"key", "nothing"}})), json(true));
+    EXPECT_EQ(ok(stores, "has", on("s.json", {{"key", "other"}})), json(false));
+
+    ok(stores, "save", on("s.json"));
+    KeyValueStores later(folder());  // a later run reads the file
+    EXPECT_EQ(ok(later, "get", on("s.json", {{"key", "nothing"}})), json({{"present", true}, {"value", nullptr}}));
+}
+
+TEST_F(KeyValueStoreTest, CollectionOperations) {
+    KeyValueStores stores(folder());
+    ok(stores, "set", on("s.json", {{"key", "b"}, {"value", json::array({1, "x"})}}));
+    ok(stores, "set", on("s.json", {{"key", "a"}, {"value", false}}));
+    EXPECT_EQ(ok(stores, "length", on("s.json")), json(2));
+    EXPECT_EQ(ok(stores, "keys", on("s.json")), json({"a", "b"}));
+    EXPECT_EQ(ok(stores, "values", on("s.json")), json::parse(R"([false, [1, "x"]])"));
+    EXPECT_EQ(ok(stores, "entries", on("s.json")), json::parse(R"([["a", false], ["b", [1, "x"]]])"));
+
+    EXPECT_EQ(ok(stores, "delete", on("s.json", {{"key", "a"}})), json(true));
+    EXPECT_EQ(ok(stores, "delete", on("s.json", {{"key", "a"}})), json(false));
+    EXPECT_EQ(ok(stores, "keys", on("s.json")), json({"b"}));
+
+    ok(stores, "clear", on("s.json"));
+    EXPECT_EQ(ok(stores, "length", on("s.json")), json(0));
+    ok(stores, "set", on("s.json", {{"key", "c"}, {"value", 3}}));
+    ok(stores, "reset", on("s.json"));
+    EXPECT_EQ(ok(stores, "entries", on("s.json")), json::array());
+}
+
+TEST_F(KeyValueStoreTest, UnusableFileOpensEmptyAndStaysUntouchedUntilSave) {
+    const std::vector<std::string> contents = {"", "not json", "{\"settings\":", "[1, 2]", "42", "\"text\"", "null"};
+    for (const std::string& text : contents) {
+        SCOPED_TRACE(text);
+        const fs::path file = folder() / "settings.json";
+        write_text(file, text);
+        KeyValueStores stores(folder());
+        EXPECT_EQ(ok(stores, "length", on("settings.json")), json(0));
+        ok(stores, "set", on("settings.json", {{"key", "k"}, {"value", 1}}));
+        EXPECT_EQ(read_text(file), text);
+        ok(stores, "save", on("settings.json"));
+        EXPECT_EQ(read_text(file), "{\n  \"k\": 1\n}");
+    }
+}
+
+TEST_F(KeyValueStoreTest, UnreadableFileOpensEmpty) {
+    fs::create_directories(folder() / "settings.json");  // a folder where the file should be
+    KeyValueStores stores(folder());
+    EXPECT_EQ(ok(stores, "length", on("settings.json")), json(0));
+}
+
+TEST_F(KeyValueStoreTest, SaveWritesTwoSpaceIndentedJsonWithoutFinalNewline) {
+    KeyValueStores stores(folder());
+    ok(stores, "set", on("settings.json", {{"key", "settings"},
+                                           {"value", json::parse(R"({"calendars":[{"name":"Caffè ☕"}],"speedFactor":0.7})")}}));
+    ok(stores, "set", on("settings.json", {{"key", "empty"}, {"value", json::object()}}));
+    ok(stores, "save", on("settings.json"));
+    EXPECT_EQ(read_text(folder() / "settings.json"),
+              "{\n"
+              "  \"empty\": {},\n"
+              "  \"settings\": {\n"
+              "    \"calendars\": [\n"
+              "      {\n"
+              "        \"name\": \"Caffè ☕\"\n"
+              "      }\n"
+              "    ],\n"
+              "    \"speedFactor\": 0.7\n"
+              "  }\n"
+              "}");
+}
+
+TEST_F(KeyValueStoreTest, SaveReplacesTheFileWithoutLeavingATemporaryFile) {
+    write_text(folder() / "settings.json", R"({"old": true, "keep": 1})");
+    KeyValueStores stores(folder());
+    ok(stores, "delete", on("settings.json", {{"key", "old"}}));
+    ok(stores, "save", on("settings.json"));
+    ok(stores, "set", on("settings.json", {{"key", "new"}, {"value", "x"}}));
+    ok(stores, "save", on("settings.json"));
+    EXPECT_EQ(files_in(folder()), std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(json::parse(read_text(folder() / "settings.json")), json({{"keep", 1}, {"new", "x"}}));
+}
+
+TEST_F(KeyValueStoreTest, SavedFileIsReadableByItsOwnerOnly) {
+    KeyValueStores stores(folder());
+    ok(stores, "set", on("settings.json", {{"key", "icalUrl"}, {"value", "https://calendar.example/private-abc/basic.ics"}}));
+    ok(stores, "save", on("settings.json"));
+    struct stat info {};
+    ASSERT_EQ(::stat((folder() / "settings.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(KeyValueStoreTest, OneStorePerResolvedPathReadOnlyAtFirstOpen) {
+    write_text(folder() / "settings.json", R"({"a": 1})");
+    KeyValueStores stores(folder());
+    ok(stores, "load", on("settings.json"));
+    write_text(folder() / "settings.json", R"({"a": 2})");
+
+    EXPECT_EQ(ok(stores, "get", on("settings.json", {{"key", "a"}})), json({{"present", true}, {"value", 1}}));
+    ok(stores, "load", on("settings.json"));
+    EXPECT_EQ(ok(stores, "get", on("./settings.json", {{"key", "a"}})), json({{"present", true}, {"value", 1}}));
+    ok(stores, "set", on("./settings.json", {{"key", "b"}, {"value", true}}));
+    EXPECT_EQ(ok(stores, "keys", on("settings.json")), json({"a", "b"}));
+    EXPECT_EQ(ok(stores, "length", on("sub/settings.json")), json(0));  // another file, another store
+
+    ok(stores, "reload", on("settings.json"));
+    EXPECT_EQ(ok(stores, "entries", on("settings.json")), json::parse(R"([["a", 2]])"));
+}
+
+TEST_F(KeyValueStoreTest, ReloadOfABrokenFileKeepsTheStore) {
+    KeyValueStores stores(folder());
+    ok(stores, "set", on("settings.json", {{"key", "a"}, {"value", "secret-value"}}));
+    write_text(folder() / "settings.json", "{broken");
+    const std::string error = failure(stores, "reload", on("settings.json"));
+    EXPECT_EQ(error, "store file settings.json could not be read");
+    EXPECT_EQ(ok(stores, "keys", on("settings.json")), json({"a"}));
+
+    fs::remove(folder() / "settings.json");
+    ok(stores, "reload", on("settings.json"));  // no file: the store is empty
+    EXPECT_EQ(ok(stores, "length", on("settings.json")), json(0));
+}
+
+TEST_F(KeyValueStoreTest, SaveCreatesMissingFolders) {
+    const fs::path deep = root() / "a" / "b" / "com.example.orvandel";
+    KeyValueStores stores(deep);
+    ok(stores, "set", on("sub/settings.json", {{"key", "k"}, {"value", 1}}));
+    ok(stores, "save", on("sub/settings.json"));
+    EXPECT_EQ(read_text(deep / "sub" / "settings.json"), "{\n  \"k\": 1\n}");
+}
+
+TEST_F(KeyValueStoreTest, SaveAllWritesEveryOpenedStore) {
+    KeyValueStores stores(folder());
+    ok(stores, "set", on("settings.json", {{"key", "k"}, {"value", 1}}));
+    ok(stores, "load", on("untouched.json"));
+    ok(stores, "set", on("sub/other.json", {{"key", "x"}, {"value", "y"}}));
+    EXPECT_TRUE(stores.save_all());
+    EXPECT_EQ(files_in(folder()), (std::vector<std::string>{"settings.json", "sub", "sub/other.json", "untouched.json"}));
+    EXPECT_EQ(read_text(folder() / "settings.json"), "{\n  \"k\": 1\n}");
+    EXPECT_EQ(read_text(folder() / "untouched.json"), "{}");
+    EXPECT_EQ(read_text(folder() / "sub" / "other.json"), "{\n  \"x\": \"y\"\n}");
+}
+
+TEST_F(KeyValueStoreTest, FailedWritesNameTheFileButNeverAValue) {
+    const std::string secret = "https://calendar.example/private-0123456789/basic.ics";
+    // A file where the store folder should be: no folder can be made.
+    write_text(root() / "blocked", "");
+    KeyValueStores blocked(root() / "blocked");
+    ok(blocked, "set", on("settings.json", {{"key", secret}, {"value", secret}}));
+    std::string error = failure(blocked, "save", on("settings.json"));
+    EXPECT_EQ(error, "store folder for settings.json could not be created");
+    EXPECT_FALSE(blocked.save_all());
+
+    // A folder where the file should be: the replacement cannot take its place.
+    fs::create_directories(folder() / "settings.json");
+    KeyValueStores stores(folder());
+    ok(stores, "set", on("settings.json", {{"key", "icalUrl"}, {"value", secret}}));
+    error = failure(stores, "save", on("settings.json"));
+    EXPECT_EQ(error, "store file settings.json could not be written");
+    EXPECT_EQ(error.find("private"), std::string::npos);
+    EXPECT_EQ(files_in(folder()), std::vector<std::string>{"settings.json"});  // no stray temporary file
+    // The value stays in memory for a later save.
+    EXPECT_EQ(ok(stores, "get", on("settings.json", {{"key", "icalUrl"}})), json({{"present", true}, {"value", secret}}));
+}
+
+struct RefusedPath {
+    const char* name;
+    std::string path;
+};
+
+void PrintTo(const RefusedPath& c, std::ostream* os) { *os << c.name; }
+
+class StorePathRejection : public testing::TestWithParam<RefusedPath> {};
+
+TEST_P(StorePathRejection, RefusesNamesOutsideTheStoreFolder) {
+    QTemporaryDir temp;
+    const fs::path folder = fs::path(temp.path().toStdString()) / "store";
+    KeyValueStores stores(folder);
+    const std::string path = GetParam().path;
+    for (const char* operation : {"load", "get_store", "save"}) {
+        auto result = stores.call(operation, json{{"path", path}});
+        ASSERT_FALSE(result.ok()) << operation;
+        EXPECT_EQ(result.error(), "store path not allowed: " + path);
+    }
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(fs::exists(fs::path(temp.path().toStdString()) / "x.json"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyValueStore, StorePathRejection,
+    testing::Values(RefusedPath{"absolute", "/etc/passwd"}, RefusedPath{"parent", "../x.json"},
+                    RefusedPath{"parent_inside", "a/../../x.json"}, RefusedPath{"parent_back_inside", "a/../x.json"},
+                    RefusedPath{"parent_alone", ".."}, RefusedPath{"parent_backslash", "..\\x.json"},
+                    RefusedPath{"empty", ""}, RefusedPath{"current_folder", "."}, RefusedPath{"folder_only", "sub/"},
+                    RefusedPath{"nul", std::string("x.json\0.txt", 11)}),
+    [](const testing::TestParamInfo<RefusedPath>& info) { return info.param.name; });
+
+TEST_F(KeyValueStoreTest, ArgumentErrors) {
+    KeyValueStores stores(folder());
+    EXPECT_EQ(failure(stores, "frobnicate", on("s.json")), "unknown operation store.frobnicate");
+    EXPECT_EQ(ok(stores, "get_store", on("s.json")), json(false));
+    EXPECT_EQ(failure(stores, "get", json::object()),
+              "invalid args `path` for command `store.get`: command store.get missing required key path");
+    EXPECT_EQ(failure(stores, "load", json{{"path", 7}}),
+              "invalid args `path` for command `store.load`: invalid type: integer `7`, expected a string");
+    EXPECT_EQ(failure(stores, "get", on("s.json")),
+              "invalid args `key` for command `store.get`: command store.get missing required key key");
+    EXPECT_EQ(failure(stores, "has", on("s.json", {{"key", nullptr}})),
+              "invalid args `key` for command `store.has`: invalid type: null, expected a string");
+    EXPECT_EQ(failure(stores, "set", on("s.json", {{"key", "k"}})),
+              "invalid args `value` for command `store.set`: command store.set missing required key value");
+}
+
+TEST_F(KeyValueStoreTest, ConcurrentCallsAreAppliedWhole) {
+    KeyValueStores stores(folder());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                const std::string key = std::to_string(t) + "-" + std::to_string(i);
+                (void)stores.call("set", on("settings.json", {{"key", key}, {"value", i}}));
+                (void)stores.call("get", on("settings.json", {{"key", key}}));
+                if (i % 50 == 0) (void)stores.call("save", on("settings.json"));
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(ok(stores, "length", on("settings.json")), json(1600));
+    ok(stores, "save", on("settings.json"));
+    EXPECT_EQ(json::parse(read_text(folder() / "settings.json")).size(), 1600u);
+}
+
+TEST_F(KeyValueStoreTest, DefaultFolderFollowsXdgDataHome) {
+    const char* previous = std::getenv("XDG_DATA_HOME");
+    const std::string saved = previous ? previous : "";
+    ::setenv("XDG_DATA_HOME", root().c_str(), 1);
+    EXPECT_EQ(KeyValueStores::default_folder("com.example.orvandel"), root() / "com.example.orvandel");
+    if (previous) ::setenv("XDG_DATA_HOME", saved.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace

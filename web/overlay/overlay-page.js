@@ -1,0 +1,201 @@
+// The overlay page's reminder side: keeps the settings in force, refreshes the calendars, picks
+// the reminders that fall due and runs one flight at a time. Everything it talks to comes in
+// through `createOverlayPage`, so tests drive it with a fake host, fake timers and fake scenes.
+
+import {
+  refreshPeriod, tickPeriod, dueWindow, reportPeriod, eventHorizon, firedLimit, minute,
+  demoLeadMinutes, snailDemoLead, isOn, stageForLead, usableCalendars, mergeEventLists,
+  findDueReminder, agendaAfter, demoCharacterOf, demoStageFor, demoEvent, demoAgendaAt,
+  refreshFailureLine,
+} from './scheduler.js';
+
+const ignore = () => {};
+
+/** Runs a host call that nobody waits for; neither a thrown error nor a rejection escapes. */
+function fireAndForget(call) {
+  try {
+    Promise.resolve(call()).catch(ignore);
+  } catch {
+    // The bridge may be missing altogether; the call is simply lost.
+  }
+}
+
+export function createOverlayPage({
+  loadSettings,
+  parseEvents,
+  defaultSettings,
+  host,                                   // { invoke, events, opener } of host.js
+  characters,                             // charactersById
+  stage,
+  dim,
+  root = globalThis.document,
+  now = () => Date.now(),
+  log = (...args) => console.error(...args),
+}) {
+  let currentSettings = structuredClone(defaultSettings);
+  let upcomingEvents = [];
+  const firedReminders = new Set();
+  let flying = false;
+  let demoCount = 0;
+
+  async function startOverlay() {
+    try {
+      currentSettings = await loadSettings();
+      await refreshEvents();
+      setInterval(() => { refreshEvents().catch(ignore); }, refreshPeriod);
+      setInterval(checkReminders, tickPeriod);
+      await host.events.listen('settings-changed', () => { onSettingsChanged(); });
+      await host.events.listen('demo-flight', (message) => {
+        runDemo(demoRequestCharacter(message?.payload));
+      });
+    } catch (error) {
+      log('Avvio dei promemoria fallito', error);
+    }
+  }
+
+  async function onSettingsChanged() {
+    let settings;
+    try {
+      settings = await loadSettings();
+    } catch (error) {
+      log('Lettura delle impostazioni fallita', error);
+      return;
+    }
+    currentSettings = settings;
+    await refreshEvents();
+  }
+
+  async function refreshEvents() {
+    const calendars = usableCalendars(currentSettings.calendars);
+    if (calendars.length === 0) {
+      upcomingEvents = [];
+      return;
+    }
+    const at = now();
+    // Every request goes out before any answer is awaited: each async body runs up to its
+    // first await right here.
+    const lists = await Promise.all(calendars.map(async (calendar) => {
+      try {
+        const text = await host.invoke('fetch_ical', { url: calendar.icalUrl });
+        const events = parseEvents(text, at - dueWindow, at + eventHorizon);
+        return events.map((event) => ({ ...event, character: calendar.character }));
+      } catch (error) {
+        log(refreshFailureLine(calendar, error));
+        return [];
+      }
+    }));
+    upcomingEvents = mergeEventLists(lists);
+  }
+
+  function stageFor(leadMinutes) {
+    return stageForLead(leadMinutes, currentSettings.escalationEnabled);
+  }
+
+  function checkReminders() {
+    if (flying) return;
+    if (firedReminders.size > firedLimit) firedReminders.clear();
+    const due = findDueReminder(upcomingEvents, currentSettings.reminders, firedReminders, now());
+    if (!due) return;
+    firedReminders.add(due.key);
+    runFlight(due.event.character, {
+      event: due.event,
+      stage: stageFor(due.lead),
+      ...soundAndSpeed(),
+      agenda: agendaAfter(upcomingEvents, due.event),
+    });
+  }
+
+  function soundAndSpeed() {
+    return {
+      soundEnabled: isOn(currentSettings.soundEnabled),
+      speedFactor: currentSettings.speedFactor,
+    };
+  }
+
+  function reportClickRects() {
+    const rects = [...root.querySelectorAll('.clickable')].map((element) => {
+      const box = element.getBoundingClientRect();
+      return { x: box.left, y: box.top, w: box.width, h: box.height };
+    });
+    fireAndForget(() => host.invoke('set_click_rects', { rects }));
+  }
+
+  const handlers = {
+    onJoin(link) {
+      fireAndForget(() => host.opener.openUrl(link));
+    },
+  };
+
+  function characterFor(characterId) {
+    if (typeof characterId === 'string' && Object.hasOwn(characters, characterId)) {
+      return characters[characterId];
+    }
+    return characters.ufo;
+  }
+
+  async function runFlight(characterId, options) {
+    if (flying) return;
+    flying = true;
+    let reportTimer = null;
+    try {
+      await host.invoke('set_flight_active', { active: true });
+      reportTimer = setInterval(reportClickRects, reportPeriod);
+      await characterFor(characterId).fly(stage, dim, options, handlers);
+    } catch {
+      // A failed start or scene ends the flight through the clean-up and is shown to nobody.
+    }
+    if (reportTimer !== null) clearInterval(reportTimer);
+    try { await host.invoke('set_click_rects', { rects: [] }); } catch { /* cleared below anyway */ }
+    try { await host.invoke('set_flight_active', { active: false }); } catch { /* nothing to undo */ }
+    flying = false;
+  }
+
+  async function runDemo(characterId) {
+    demoCount += 1;
+    const count = demoCount;
+    const id = characterId ?? demoCharacter();
+    const at = now();
+    if (id === 'snail') {
+      await runFlight(id, { event: demoEvent(count, at + snailDemoLead), stage: 'flyby', ...soundAndSpeed() });
+      return;
+    }
+    const stageName = demoStageFor(count);
+    await runFlight(id, {
+      event: demoEvent(count, at + demoLeadMinutes[stageName] * minute),
+      stage: stageName,
+      ...soundAndSpeed(),
+      agenda: demoAgenda(),
+    });
+  }
+
+  function demoAgenda() {
+    return demoAgendaAt(now());
+  }
+
+  function demoCharacter() {
+    return demoCharacterOf(currentSettings.calendars);
+  }
+
+  return {
+    startOverlay,
+    refreshEvents,
+    stageFor,
+    checkReminders,
+    reportClickRects,
+    runFlight,
+    runDemo,
+    demoAgenda,
+    demoCharacter,
+    get currentSettings() { return currentSettings; },
+    get upcomingEvents() { return upcomingEvents; },
+    get firedReminders() { return firedReminders; },
+    get flying() { return flying; },
+    get demoCount() { return demoCount; },
+  };
+}
+
+/** The character a "demo-flight" payload asks for, or undefined for none. */
+export function demoRequestCharacter(payload) {
+  if (payload === null || typeof payload !== 'object') return undefined;
+  return payload.character ?? undefined;
+}

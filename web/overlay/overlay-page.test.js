@@ -1,0 +1,654 @@
+import { describe, it, expect, vi, beforeEach, afterEach } from 'vitest';
+import { createFakeHost } from '../test-support/fake-host.js';
+import { invoke, events, opener } from '../host.js';
+import { parseEvents as realParseEvents, defaultSettings } from '../settings-io.js';
+import { createOverlayPage } from './overlay-page.js';
+
+const T0 = Date.UTC(2025, 2, 10, 9, 0, 0);
+const MIN = 60_000;
+
+// Feeds in these tests are JSON lists of {uid, title, start, link}; the fake reader keeps the
+// window's contract (both bounds inclusive, ids "uid-start", sorted by start).
+function feed(items) { return JSON.stringify(items); }
+function fakeParseEvents(text, from, to) {
+  return JSON.parse(text)
+    .filter((item) => item.start >= from && item.start <= to)
+    .map((item) => ({ id: `${item.uid}-${item.start}`, title: item.title ?? 'Meeting', start: item.start, link: item.link ?? null }))
+    .sort((a, b) => a.start - b.start);
+}
+
+// What a console shows of its arguments, objects and errors included.
+function printed(value) {
+  if (typeof value === 'string') return value;
+  if (value instanceof Error) return `${value.message}\n${value.stack}`;
+  return JSON.stringify(value) ?? String(value);
+}
+
+let flightLog = [];
+function fakeScene(name) {
+  const scene = {
+    name,
+    flights: [],
+    fly: vi.fn((stage, dim, options, handlers) => new Promise((resolve) => {
+      const flight = { who: name, stage, dim, options, handlers, end: resolve };
+      scene.flights.push(flight);
+      flightLog.push(flight);
+    })),
+    get last() { return scene.flights[scene.flights.length - 1]; },
+  };
+  return scene;
+}
+
+const calendar = (id, url, character, extra = {}) => ({ id, name: `Cal ${id}`, icalUrl: url, character, enabled: true, ...extra });
+const settingsWith = (over = {}) => ({ ...structuredClone(defaultSettings), ...over });
+
+let host;
+let page;
+let scenes;
+let stage;
+let dim;
+let settings;
+let loadSettings;
+let feeds;
+
+function setup({ parseEvents = fakeParseEvents } = {}) {
+  page = createOverlayPage({
+    loadSettings, parseEvents, defaultSettings, host: { invoke, events, opener },
+    characters: scenes, stage, dim,
+  });
+  return page;
+}
+
+// Starts the page (settings loaded, first refresh done, timers and listeners in place).
+async function started(options) {
+  setup(options);
+  await page.startOverlay();
+  return page;
+}
+
+const settle = () => vi.advanceTimersByTimeAsync(0);
+// One tick of the scheduler, then whatever host answers it started.
+async function tick() {
+  page.checkReminders();
+  await settle();
+}
+const flightCalls = () => host.state.calls
+  .filter((c) => c.kind === 'invoke' && c.name !== 'fetch_ical')
+  .map((c) => (c.name === 'set_flight_active' ? `active ${c.args.active}` : `rects ${c.args.rects.length}`));
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: T0 });
+  document.body.innerHTML = '<div id="dim"></div><div id="stage"></div>';
+  stage = document.getElementById('stage');
+  dim = document.getElementById('dim');
+  host = createFakeHost({ label: 'overlay' });
+  globalThis.__host = host.pageBridge('overlay');
+  feeds = {};
+  host.command('fetch_ical', ({ url }) => {
+    const answer = feeds[url];
+    if (typeof answer === 'function') return answer();
+    if (answer === undefined) throw 'error sending request';
+    return answer;
+  });
+  host.command('set_flight_active', () => null);
+  host.command('set_click_rects', () => null);
+  settings = settingsWith();
+  loadSettings = vi.fn(async () => structuredClone(settings));
+  flightLog = [];
+  scenes = Object.fromEntries(['ufo', 'train', 'cat', 'snail', 'plane'].map((id) => [id, fakeScene(id)]));
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  delete globalThis.__host;
+});
+
+describe('refreshEvents', () => {
+  it.each([
+    ['no calendars', []],
+    ['only disabled ones', [calendar('1', 'https://a', 'cat', { enabled: false })]],
+    ['enabled ones without an address', [calendar('1', '', 'cat'), { id: '2', enabled: true, character: 'ufo' }]],
+  ])('with %s empties the list at once and calls nothing', async (_label, calendars) => {
+    settings = settingsWith({ calendars: [calendar('0', 'https://x', 'ufo')] });
+    feeds['https://x'] = feed([{ uid: 'a', start: T0 + 5 * MIN }]);
+    setup();
+    await page.startOverlay();
+    expect(page.upcomingEvents).toHaveLength(1);
+    host.state.calls.length = 0;
+
+    settings = settingsWith({ calendars });
+    host.hostEmit('settings-changed');
+    await settle();
+    expect(page.upcomingEvents).toEqual([]);
+    expect(host.callsOf('invoke')).toEqual([]);
+  });
+
+  it('merges the calendars, keeps the first calendar\'s copy of a shared event and sorts by start', async () => {
+    settings = settingsWith({
+      calendars: [
+        calendar('1', 'https://one', 'cat'),
+        calendar('2', 'https://off', 'plane', { enabled: false }),
+        calendar('3', 'https://three', 'train'),
+      ],
+    });
+    feeds['https://one'] = feed([
+      { uid: 'shared', start: T0 + 30 * MIN, title: 'Da uno' },
+      { uid: 'late', start: T0 + 60 * MIN },
+      { uid: 'tie-one', start: T0 + 20 * MIN },
+    ]);
+    feeds['https://three'] = feed([
+      { uid: 'early', start: T0 + 10 * MIN },
+      { uid: 'shared', start: T0 + 30 * MIN, title: 'Da tre' },
+      { uid: 'tie-three', start: T0 + 20 * MIN },
+    ]);
+    const parse = vi.fn(fakeParseEvents);
+    await started({ parseEvents: parse });
+
+    expect(host.callsOf('invoke', 'fetch_ical').map((c) => c.args)).toEqual([{ url: 'https://one' }, { url: 'https://three' }]);
+    expect(parse.mock.calls.map((c) => [c[1], c[2]])).toEqual([
+      [T0 - 60_000, T0 + 86_400_000], [T0 - 60_000, T0 + 86_400_000],
+    ]);
+    expect(page.upcomingEvents.map((e) => [e.id.split('-')[0], e.character, e.title])).toEqual([
+      ['early', 'train', 'Meeting'],
+      ['tie', 'cat', 'Meeting'],
+      ['tie', 'train', 'Meeting'],
+      ['shared', 'cat', 'Da uno'],
+      ['late', 'cat', 'Meeting'],
+    ]);
+    expect(page.upcomingEvents[1].id).toBe(`tie-one-${T0 + 20 * MIN}`);
+  });
+
+  it('sends every request before any answer and replaces the list only when all have answered', async () => {
+    settings = settingsWith({ calendars: [calendar('1', 'https://slow', 'cat'), calendar('2', 'https://fast', 'ufo')] });
+    let answerSlow;
+    feeds['https://slow'] = () => new Promise((resolve) => { answerSlow = resolve; });
+    feeds['https://fast'] = feed([{ uid: 'f', start: T0 + MIN }]);
+    const start = started().then(() => page);
+    await settle();
+    expect(host.callsOf('invoke', 'fetch_ical')).toHaveLength(2);
+    expect(page.upcomingEvents).toEqual([]);
+    answerSlow(feed([{ uid: 's', start: T0 + 2 * MIN }]));
+    await start;
+    expect(page.upcomingEvents.map((e) => e.character)).toEqual(['ufo', 'cat']);
+  });
+
+  it('answers that are no feed give no events and no console line', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    settings = settingsWith({ calendars: [calendar('1', 'https://html', 'cat'), calendar('2', 'https://empty', 'ufo')] });
+    feeds['https://html'] = '<!DOCTYPE html><html><body>Accedi</body></html>';
+    feeds['https://empty'] = '';
+    await started({ parseEvents: realParseEvents });
+    expect(page.upcomingEvents).toEqual([]);
+    expect(error).not.toHaveBeenCalled();
+  });
+
+  const secret = 'https://calendar.example.com/calendar/ical/me%40example.com/private-5ecret/basic.ics';
+  it.each([
+    ['a rejected download', () => { throw 'HTTP 404 Not Found'; }, 'HTTP 404 Not Found'],
+    ['a rejection that quotes the address', () => { throw `error sending request for ${secret}`; }, 'error sending request for …'],
+    ['an unreadable answer', () => 'not json at all', 'SyntaxError'],
+  ])('%s writes one console line without the address and keeps the other calendars', async (_label, answer, expected) => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    settings = settingsWith({ calendars: [calendar('1', secret, 'cat', { name: 'Lavoro' }), calendar('2', 'https://ok', 'train')] });
+    feeds[secret] = answer;
+    feeds['https://ok'] = feed([{ uid: 'ok', start: T0 + MIN }]);
+    await started();
+
+    expect(page.upcomingEvents.map((e) => e.character)).toEqual(['train']);
+    expect(error).toHaveBeenCalledTimes(1);
+    const line = error.mock.calls[0].map(printed).join(' ');
+    expect(line.startsWith('Aggiornamento calendario «Lavoro» fallito')).toBe(true);
+    expect(line).toContain(expected);
+    expect(line).not.toContain(secret);
+    expect(line).not.toContain('private-5ecret');
+  });
+
+  it('a failed calendar leaves the list until a later refresh succeeds for it', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    settings = settingsWith({ calendars: [calendar('1', 'https://a', 'cat')] });
+    feeds['https://a'] = feed([{ uid: 'a', start: T0 + 30 * MIN }]);
+    setup();
+    await page.startOverlay();
+    expect(page.upcomingEvents).toHaveLength(1);
+    feeds['https://a'] = () => { throw 'error sending request'; };
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(page.upcomingEvents).toEqual([]);
+    feeds['https://a'] = feed([{ uid: 'a', start: T0 + 30 * MIN }]);
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(page.upcomingEvents).toHaveLength(1);
+  });
+});
+
+describe('startOverlay', () => {
+  it('refreshes every 120 s and ticks every 5 s, counted from the end of the first refresh', async () => {
+    settings = settingsWith({ calendars: [calendar('1', 'https://a', 'cat')], reminders: [10] });
+    let answerFirst;
+    feeds['https://a'] = () => new Promise((resolve) => { answerFirst = resolve; });
+    setup();
+    const started = page.startOverlay();
+    await vi.advanceTimersByTimeAsync(3_000);
+    // The first event is due from T0 + 3 s: the first refresh ends at T0 + 3 s.
+    answerFirst(feed([{ uid: 'a', start: T0 + 3_000 + 10 * MIN }]));
+    feeds['https://a'] = feed([{ uid: 'a', start: T0 + 3_000 + 10 * MIN }]);
+    await started;
+    expect(loadSettings).toHaveBeenCalledTimes(1);
+
+    await vi.advanceTimersByTimeAsync(4_999);
+    expect(scenes.cat.fly).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(scenes.cat.fly).toHaveBeenCalledTimes(1);
+
+    expect(host.callsOf('invoke', 'fetch_ical')).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(120_000 - 5_000 - 1);
+    expect(host.callsOf('invoke', 'fetch_ical')).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(host.callsOf('invoke', 'fetch_ical')).toHaveLength(2);
+  });
+
+  it('hears no app event before the first refresh has finished', async () => {
+    settings = settingsWith({ calendars: [calendar('1', 'https://a', 'cat')] });
+    let answer;
+    feeds['https://a'] = () => new Promise((resolve) => { answer = resolve; });
+    setup();
+    const started = page.startOverlay();
+    await settle();
+    host.hostEmit('demo-flight', null, 'overlay');
+    host.hostEmit('settings-changed');
+    await settle();
+    expect(scenes.cat.fly).not.toHaveBeenCalled();
+    expect(page.demoCount).toBe(0);
+    expect(loadSettings).toHaveBeenCalledTimes(1);
+
+    answer(feed([]));
+    await started;
+    host.hostEmit('demo-flight', null, 'overlay');
+    await settle();
+    expect(scenes.cat.fly).toHaveBeenCalledTimes(1);
+    expect(page.demoCount).toBe(1);
+  });
+
+  it('stops when the settings cannot be loaded: no refresh, no timers, no listeners', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    loadSettings = vi.fn(async () => { throw 'store unavailable'; });
+    setup();
+    await page.startOverlay();
+    await vi.advanceTimersByTimeAsync(300_000);
+    expect(host.state.calls).toEqual([]);
+    expect(host.state.listeners).toEqual([]);
+    expect(error).toHaveBeenCalledTimes(1);
+  });
+
+  it('"settings-changed" reloads the settings and refreshes; a failed reload keeps the old ones', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    settings = settingsWith({ calendars: [calendar('1', 'https://a', 'cat')], speedFactor: 1.4 });
+    feeds['https://a'] = feed([]);
+    setup();
+    await page.startOverlay();
+    settings = settingsWith({ calendars: [calendar('1', 'https://b', 'cat')], speedFactor: 0.7 });
+    feeds['https://b'] = feed([]);
+    host.hostEmit('settings-changed', { ignored: true });
+    await settle();
+    expect(page.currentSettings.speedFactor).toBe(0.7);
+    expect(host.callsOf('invoke', 'fetch_ical').map((c) => c.args.url)).toEqual(['https://a', 'https://b']);
+
+    loadSettings.mockImplementationOnce(async () => { throw 'store unavailable'; });
+    host.hostEmit('settings-changed');
+    await settle();
+    expect(page.currentSettings.speedFactor).toBe(0.7);
+    expect(host.callsOf('invoke', 'fetch_ical')).toHaveLength(2);
+  });
+});
+
+describe('checkReminders', () => {
+  async function ready(over, events) {
+    settings = settingsWith({ calendars: [calendar('1', 'https://a', 'cat'), calendar('2', 'https://b', 'train')], ...over });
+    feeds['https://a'] = feed(events.a ?? []);
+    feeds['https://b'] = feed(events.b ?? []);
+    await started();
+  }
+  const flown = () => flightLog.map((f) => [f.who, f.options.event.id.split('-')[0], f.options.stage]);
+
+  it.each([
+    ['equal to now', 0, true],
+    ['59,999 ms before now', 59_999, true],
+    ['exactly 60,000 ms before now', 60_000, false],
+    ['1 ms after now', -1, false],
+  ])('a reminder whose due time is %s', async (_label, elapsed, shown) => {
+    const start = T0 + 30 * MIN;
+    await ready({ reminders: [10] }, { a: [{ uid: 'm', start }] });
+    vi.setSystemTime(start - 10 * MIN + elapsed);
+    await tick();
+    expect(flown()).toEqual(shown ? [['cat', 'm', 'flyby']] : []);
+    expect(page.firedReminders.size).toBe(shown ? 1 : 0);
+  });
+
+  it('fills the flight options from the settings and the list at that moment', async () => {
+    const s = T0 + 5 * MIN;
+    await ready({ reminders: [5], soundEnabled: 'yes', speedFactor: 0.7 }, {
+      a: [{ uid: 'm', start: s, link: 'https://meet.google.com/abc-defg-hij' }, { uid: 'same', start: s },
+        { uid: 'n1', start: s + MIN }, { uid: 'n2', start: s + 2 * MIN }],
+      b: [{ uid: 'n3', start: s + 3 * MIN }, { uid: 'n4', start: s + 4 * MIN }],
+    });
+    await tick();
+    const { options, stage: st, dim: d } = scenes.cat.last;
+    expect(st).toBe(stage);
+    expect(d).toBe(dim);
+    expect(options).toEqual({
+      event: { id: `m-${s}`, title: 'Meeting', start: s, link: 'https://meet.google.com/abc-defg-hij', character: 'cat' },
+      stage: 'hover',
+      soundEnabled: true,
+      speedFactor: 0.7,
+      agenda: page.upcomingEvents.slice(2, 5),
+    });
+    expect(options.agenda.map((e) => e.id.split('-')[0])).toEqual(['n1', 'n2', 'n3']);
+  });
+
+  it('the last event of the list gets an empty agenda', async () => {
+    await ready({ reminders: [1] }, { a: [{ uid: 'x', start: T0 - 30_000 }, { uid: 'last', start: T0 + MIN }] });
+    await tick();
+    expect(scenes.cat.last.options.event.id).toBe(`last-${T0 + MIN}`);
+    expect(scenes.cat.last.options.agenda).toEqual([]);
+  });
+
+  it.each([
+    [true, ['flyby', 'flyby', 'hover', 'abduction']],
+    [false, ['flyby', 'flyby', 'flyby', 'flyby']],
+  ])('escalation %s: lead times 30, 10, 5, 1 play %j', async (escalationEnabled, stages) => {
+    const start = T0 + 40 * MIN;
+    await ready({ reminders: [30, 10, 5, 1], escalationEnabled }, { a: [{ uid: 'm', start }] });
+    for (const lead of [30, 10, 5, 1]) {
+      vi.setSystemTime(start - lead * MIN);
+      await tick();
+      scenes.cat.last.end();
+      await settle();
+    }
+    expect(scenes.cat.flights.map((f) => f.options.stage)).toEqual(stages);
+    expect([...page.firedReminders]).toEqual([30, 10, 5, 1].map((m) => `m-${start}@${m}`));
+  });
+
+  it('two reminders due in one tick: the first in the list flies, the other after the flight', async () => {
+    const start = T0 + 10 * MIN;
+    await ready({ reminders: [10] }, { a: [{ uid: 'one', start }], b: [{ uid: 'two', start }] });
+    await tick();
+    expect(flown()).toEqual([['cat', 'one', 'flyby']]);
+    vi.setSystemTime(T0 + 20_000);
+    await tick();
+    expect(flown()).toHaveLength(1);
+    scenes.cat.last.end();
+    await settle();
+    await tick();
+    expect(flown()).toEqual([['cat', 'one', 'flyby'], ['train', 'two', 'flyby']]);
+  });
+
+  it('a reminder whose window closes during a flight is lost', async () => {
+    const start = T0 + 10 * MIN;
+    await ready({ reminders: [10] }, { a: [{ uid: 'one', start }], b: [{ uid: 'two', start }] });
+    await tick();
+    vi.setSystemTime(T0 + 60_000);
+    scenes.cat.last.end();
+    await settle();
+    await tick();
+    expect(flown()).toEqual([['cat', 'one', 'flyby']]);
+  });
+
+  it('a repeated lead time is shown once; overlapping ones in stored order', async () => {
+    const start = T0 + 5 * MIN;
+    await ready({ reminders: [5, 5, 4.5] }, { a: [{ uid: 'm', start }] });
+    vi.setSystemTime(start - 4.5 * MIN); // both windows open
+    for (let i = 0; i < 3; i++) {
+      await tick();
+      scenes.cat.last.end();
+      await settle();
+    }
+    expect([...page.firedReminders]).toEqual([`m-${start}@5`, `m-${start}@4.5`]);
+    expect(scenes.cat.flights).toHaveLength(2);
+  });
+
+  it.each([
+    [1_000, false],
+    [1_001, true],
+  ])('with %i fired keys: emptied %s, and a still-open reminder shows again only then', async (size, emptied) => {
+    const start = T0 + 10 * MIN;
+    await ready({ reminders: [10] }, { a: [{ uid: 'm', start }] });
+    page.firedReminders.add(`m-${start}@10`);
+    for (let i = 1; page.firedReminders.size < size; i++) page.firedReminders.add(`old-${i}@10`);
+    await tick();
+    expect(scenes.cat.flights).toHaveLength(emptied ? 1 : 0);
+    expect([...page.firedReminders].length).toBe(emptied ? 1 : 1_000);
+  });
+
+  it('a tick during a flight does not empty the fired set', async () => {
+    await ready({ reminders: [10] }, {});
+    page.runDemo('ufo');
+    await settle();
+    for (let i = 0; i < 1_001; i++) page.firedReminders.add(`k${i}`);
+    await tick();
+    expect(page.firedReminders.size).toBe(1_001);
+  });
+
+  it.each([
+    ['an unknown id', 'dragon'],
+    ['no character', undefined],
+    ['an inherited property name', 'constructor'],
+  ])('a calendar with %s flies the UFO', async (_label, character) => {
+    settings = settingsWith({ calendars: [calendar('1', 'https://a', character)], reminders: [1] });
+    feeds['https://a'] = feed([{ uid: 'm', start: T0 + MIN }]);
+    await started();
+    await tick();
+    expect(scenes.ufo.flights).toHaveLength(1);
+  });
+});
+
+describe('runFlight', () => {
+  const options = () => ({ event: { id: 'e-1', title: 'Call', start: T0 + MIN, link: null }, stage: 'flyby', soundEnabled: true, speedFactor: 1 });
+
+  it('sends the first rectangles 120 ms after the host answered the start, then every 120 ms', async () => {
+    let answerStart;
+    host.command('set_flight_active', ({ active }) => (active ? new Promise((r) => { answerStart = r; }) : null));
+    const banner = document.createElement('div');
+    banner.className = 'convoy clickable';
+    banner.getBoundingClientRect = () => ({ left: 100.5, top: 40, width: 300, height: 80, x: 100.5, y: 40 });
+    const card = document.createElement('div');
+    card.className = 'abduct-card clickable';
+    card.getBoundingClientRect = () => ({ left: -5, top: 10, width: 0, height: 0, x: -5, y: 10 });
+    stage.append(banner, document.createElement('span'), card);
+    setup();
+    const done = page.runFlight('ufo', options());
+    expect(page.flying).toBe(true);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(host.callsOf('invoke', 'set_click_rects')).toEqual([]);
+
+    answerStart(null);
+    await settle();
+    await vi.advanceTimersByTimeAsync(119);
+    expect(host.callsOf('invoke', 'set_click_rects')).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(host.callsOf('invoke', 'set_click_rects').map((c) => c.args)).toEqual([
+      { rects: [{ x: 100.5, y: 40, w: 300, h: 80 }, { x: -5, y: 10, w: 0, h: 0 }] },
+    ]);
+    await vi.advanceTimersByTimeAsync(240);
+    expect(host.callsOf('invoke', 'set_click_rects')).toHaveLength(3);
+
+    scenes.ufo.last.end();
+    await done;
+    expect(flightCalls().slice(-2)).toEqual(['rects 0', 'active false']);
+    expect(page.flying).toBe(false);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(flightCalls()).toEqual(['active true', 'rects 2', 'rects 2', 'rects 2', 'rects 0', 'active false']);
+  });
+
+  it('a failed set_click_rects report is ignored', async () => {
+    host.command('set_click_rects', ({ rects }) => { if (rects.length) throw 'boom'; return null; });
+    const el = document.createElement('div');
+    el.className = 'clickable';
+    stage.append(el);
+    setup();
+    const done = page.runFlight('ufo', options());
+    await vi.advanceTimersByTimeAsync(360);
+    scenes.ufo.last.end();
+    await done;
+    expect(flightCalls()).toEqual(['active true', 'rects 1', 'rects 1', 'rects 1', 'rects 0', 'active false']);
+  });
+
+  it.each([
+    ['set_flight_active true fails', { startFails: true }, ['active true', 'rects 0', 'active false'], false],
+    ['the scene fails', { sceneFails: true }, ['active true', 'rects 0', 'active false'], true],
+    ['the empty rectangle list fails', { rectsFail: true }, ['active true', 'rects 0', 'active false'], true],
+    ['set_flight_active false fails', { endFails: true }, ['active true', 'rects 0', 'active false'], true],
+  ])('when %s the clean-up still runs and later flights fly', async (_label, f, calls, played) => {
+    host.command('set_flight_active', ({ active }) => {
+      if (active && f.startFails) throw 'start failed';
+      if (!active && f.endFails) throw 'end failed';
+      return null;
+    });
+    host.command('set_click_rects', () => { if (f.rectsFail) throw 'rects failed'; return null; });
+    if (f.sceneFails) scenes.ufo.fly.mockImplementationOnce(() => Promise.reject(new Error('scene broke')));
+    setup();
+    const first = page.runFlight('ufo', options());
+    await settle();
+    scenes.ufo.last?.end();
+    await first;
+    expect(flightCalls()).toEqual(calls);
+    expect(scenes.ufo.fly).toHaveBeenCalledTimes(played ? 1 : 0);
+    expect(page.flying).toBe(false);
+
+    f.startFails = f.sceneFails = false;
+    const next = page.runFlight('cat', options());
+    await settle();
+    expect(scenes.cat.fly).toHaveBeenCalledTimes(1);
+    scenes.cat.last.end();
+    await next;
+    expect(page.flying).toBe(false);
+  });
+
+  it('drops a request while a flight runs', async () => {
+    setup();
+    const first = page.runFlight('ufo', options());
+    await page.runFlight('cat', options());
+    await settle();
+    expect(scenes.cat.fly).not.toHaveBeenCalled();
+    expect(host.callsOf('invoke', 'set_flight_active')).toHaveLength(1);
+    scenes.ufo.last.end();
+    await first;
+  });
+
+  it('onJoin opens the link and ignores a refusal', async () => {
+    setup();
+    const done = page.runFlight('ufo', options());
+    await settle();
+    host.fail('opener.open_url', 'url not allowed');
+    scenes.ufo.last.handlers.onJoin('https://zoom.us/j/123?pwd=x');
+    await settle();
+    expect(host.callsOf('call', 'opener.open_url').map((c) => c.args)).toEqual([{ url: 'https://zoom.us/j/123?pwd=x' }]);
+    scenes.ufo.last.end();
+    await done;
+  });
+});
+
+describe('demo flights', () => {
+  async function running(over = {}) {
+    settings = settingsWith(over);
+    setup();
+    await page.startOverlay();
+  }
+  async function demo(payload) {
+    host.hostEmit('demo-flight', payload, 'overlay');
+    await settle();
+  }
+  async function endFlight() {
+    for (const s of Object.values(scenes)) for (const f of s.flights) f.end();
+    await settle();
+  }
+  const flights = () => flightLog.map((f) => ({ who: f.who, ...f.options }));
+
+  it.each([true, false])('rotate flyby, hover, abduction, flyby for the first enabled calendar (escalation %s)', async (escalationEnabled) => {
+    await running({
+      escalationEnabled,
+      calendars: [calendar('1', 'https://off', 'train', { enabled: false }), calendar('2', '', 'cat')],
+    });
+    const starts = [];
+    for (let i = 0; i < 4; i++) {
+      starts.push(Date.now());
+      await demo(null);
+      await vi.advanceTimersByTimeAsync(1_000);
+      await endFlight();
+    }
+    expect(flights().map((f, i) => [f.who, f.stage, f.event.start - starts[i]])).toEqual([
+      ['cat', 'flyby', 10 * MIN], ['cat', 'hover', 5 * MIN], ['cat', 'abduction', 1 * MIN], ['cat', 'flyby', 10 * MIN],
+    ]);
+    const first = flights()[0];
+    expect(first.event).toEqual({ id: 'demo-1', title: 'Demo: standup con il team', start: starts[0] + 10 * MIN, link: 'https://meet.google.com' });
+    expect(first.agenda).toEqual([
+      { id: 'demo-a1', title: 'Review sprint', start: starts[0] + 3_600_000, link: null },
+      { id: 'demo-a2', title: '1:1 con Dorvin', start: starts[0] + 7_200_000, link: null },
+    ]);
+    expect(page.firedReminders.size).toBe(0);
+  });
+
+  it('ufo, snail, ufo: the snail\'s turn advances the rotation', async () => {
+    await running({ soundEnabled: false, speedFactor: 1.4 });
+    for (const character of ['ufo', 'snail', 'ufo']) {
+      await demo({ character });
+      await endFlight();
+    }
+    const [a, snail, c] = flights();
+    expect([a.who, a.stage, snail.who, c.who, c.stage]).toEqual(['ufo', 'flyby', 'snail', 'ufo', 'abduction']);
+    expect(snail).toEqual({
+      who: 'snail',
+      event: { id: 'demo-2', title: 'Demo: standup con il team', start: T0 + 40_000, link: 'https://meet.google.com' },
+      stage: 'flyby',
+      soundEnabled: false,
+      speedFactor: 1.4,
+    });
+    expect('agenda' in snail).toBe(false);
+  });
+
+  it('a request while a flight runs plays nothing yet counts', async () => {
+    await running();
+    await demo(null);
+    await demo({ character: 'cat' });
+    expect(page.demoCount).toBe(2);
+    expect(scenes.cat.fly).not.toHaveBeenCalled();
+    await endFlight();
+    await demo({ character: 'cat' });
+    expect(flights().map((f) => [f.who, f.event.id, f.stage])).toEqual([['ufo', 'demo-1', 'flyby'], ['cat', 'demo-3', 'abduction']]);
+  });
+
+  it.each([
+    ['no payload', null, 'plane'],
+    ['an object without character', {}, 'plane'],
+    ['a text payload', 'cat', 'plane'],
+    ['a character', { character: 'train' }, 'train'],
+    ['an unknown character', { character: 'dragon' }, 'ufo'],
+  ])('%s', async (_label, payload, who) => {
+    await running({ calendars: [calendar('1', 'https://a', 'plane')] });
+    feeds['https://a'] = feed([]);
+    await demo(payload);
+    expect(flights().map((f) => f.who)).toEqual([who]);
+  });
+
+  it('demo flights block reminders and leave the fired set alone', async () => {
+    settings = settingsWith({ calendars: [calendar('1', 'https://a', 'cat')], reminders: [10] });
+    feeds['https://a'] = feed([{ uid: 'm', start: T0 + 10 * MIN + 5_000 }]);
+    setup();
+    await page.startOverlay();
+    await demo(null);
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(scenes.cat.flights).toHaveLength(1); // the demo itself
+    expect(page.firedReminders.size).toBe(0);
+    await endFlight();
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(scenes.cat.flights).toHaveLength(2);
+    expect(scenes.cat.last.options.event.id).toBe(`m-${T0 + 10 * MIN + 5_000}`);
+  });
+
+  it('demoAgenda makes new events each time', () => {
+    setup();
+    const a = page.demoAgenda();
+    vi.setSystemTime(T0 + 1_000);
+    const b = page.demoAgenda();
+    expect(a).not.toBe(b);
+    expect(b[0].start - a[0].start).toBe(1_000);
+  });
+});

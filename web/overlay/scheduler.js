@@ -1,0 +1,124 @@
+// The reminder scheduler's pure rules: which calendars are read, how their lists merge, which
+// reminder is due, which stage it plays, and what the demo flights show. No DOM, no timers, no host.
+
+export const minute = 60_000;
+export const refreshPeriod = 120_000;
+export const tickPeriod = 5_000;
+export const dueWindow = 60_000;
+export const reportPeriod = 120;
+export const eventHorizon = 86_400_000;
+export const firedLimit = 1_000;
+
+export const demoStages = ['flyby', 'hover', 'abduction'];
+export const demoLeadMinutes = { flyby: 10, hover: 5, abduction: 1 };
+export const snailDemoLead = 40_000;
+export const demoTitle = 'Demo: standup con il team';
+export const demoLink = 'https://meet.google.com';
+
+/** The loose reading of the on/off settings: false, null, 0 and '' are off, anything else on. */
+export function isOn(value) {
+  return !(value === false || value === null || value === 0 || value === '');
+}
+
+/** The scene stage for a lead time in minutes. */
+export function stageForLead(leadMinutes, escalationEnabled) {
+  if (!isOn(escalationEnabled)) return 'flyby';
+  if (leadMinutes <= 1) return 'abduction';
+  if (leadMinutes <= 7) return 'hover';
+  return 'flyby';
+}
+
+export function reminderKey(event, leadMinutes) {
+  return `${event.id}@${leadMinutes}`;
+}
+
+/** Calendars a refresh downloads, in their order: enabled and with an address. */
+export function usableCalendars(calendars) {
+  if (!Array.isArray(calendars)) return [];
+  return calendars.filter((cal) => cal !== null && typeof cal === 'object'
+    && cal.enabled === true && typeof cal.icalUrl === 'string' && cal.icalUrl !== '');
+}
+
+/** One list from the lists of every calendar, in calendar order: first of each id kept, then by start. */
+export function mergeEventLists(lists) {
+  const seen = new Set();
+  const merged = [];
+  for (const list of lists) {
+    for (const event of list) {
+      if (seen.has(event.id)) continue;
+      seen.add(event.id);
+      merged.push(event);
+    }
+  }
+  // Array sort is stable, so equal starts keep the calendar order.
+  return merged.sort((a, b) => a.start - b.start);
+}
+
+/**
+ * The first reminder, in list order and then in lead-time order, whose window holds `now` and that
+ * has not fired yet; null when there is none.
+ */
+export function findDueReminder(events, leadTimes, fired, now) {
+  const leads = Array.isArray(leadTimes) ? leadTimes : [];
+  for (const event of events) {
+    for (const lead of leads) {
+      // A hand-edited lead time that is no number would give a NaN due time, which no
+      // comparison rejects; such a lead time never falls due.
+      if (typeof lead !== 'number' || !Number.isFinite(lead)) continue;
+      const due = event.start - lead * minute;
+      if (!(now >= due && now < due + dueWindow)) continue;
+      const key = reminderKey(event, lead);
+      if (fired.has(key)) continue;
+      return { event, lead, key };
+    }
+  }
+  return null;
+}
+
+/** The calls after the announced one, for the train's wagons: at most three, strictly later starts. */
+export function agendaAfter(events, announced) {
+  return events.filter((event) => event.start > announced.start).slice(0, 3);
+}
+
+/** The character of the first enabled calendar, or 'ufo'. */
+export function demoCharacterOf(calendars) {
+  const list = Array.isArray(calendars) ? calendars : [];
+  const first = list.find((cal) => cal !== null && typeof cal === 'object' && cal.enabled === true);
+  if (!first || first.character === undefined || first.character === null || first.character === '') {
+    return 'ufo';
+  }
+  return first.character;
+}
+
+/** The stage of the n-th demo request of the page's life (n from 1). */
+export function demoStageFor(count) {
+  return demoStages[(count - 1) % demoStages.length];
+}
+
+export function demoEvent(count, start) {
+  return { id: `demo-${count}`, title: demoTitle, start, link: demoLink };
+}
+
+export function demoAgendaAt(now) {
+  return [
+    { id: 'demo-a1', title: 'Review sprint', start: now + 3_600_000, link: null },
+    { id: 'demo-a2', title: '1:1 con Dorvin', start: now + 7_200_000, link: null },
+  ];
+}
+
+/** A failure as one line of text, with the calendar's secret address cut out wherever it appears. */
+export function refreshFailureLine(calendar, error) {
+  const name = typeof calendar.name === 'string' ? calendar.name : String(calendar.name ?? '');
+  const line = `Aggiornamento calendario «${name}» fallito: ${describeError(error)}`;
+  return line.split(calendar.icalUrl).join('…');
+}
+
+function describeError(error) {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message ? `${error.name}: ${error.message}` : error.name;
+  try {
+    return JSON.stringify(error) ?? String(error);
+  } catch {
+    return String(error);
+  }
+}

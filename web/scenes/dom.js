@@ -1,0 +1,16 @@
+// Small DOM helpers for building scene elements.
+//
+//   makeElement('div', 'convoy clickable')        element with classes
+//   makeElement('span', 'banner-title', title)    ...and plain-text content (never markup)
+//   viewportSize()                                { width, height } of the window, read now
+
+export function makeElement(tag, className, text) {
+  const element = document.createElement(tag);
+  if (className) element.className = className;
+  if (text !== undefined && text !== null) element.textContent = String(text);
+  return element;
+}
+
+export function viewportSize() {
+  return { width: window.innerWidth, height: window.innerHeight };
+}

@@ -1,0 +1,115 @@
+// The UFO: a flying saucer towing the call's banner across the upper screen (flyby, or hover
+// with a pause mid-path), and the final scene where it parks at the top centre, beams down
+// and shows the alarm card on a dimmed screen. It is also the fallback character.
+//
+//   const ufo = new UfoCharacter();               // once per page; holds no flight state
+//   await ufo.fly(stage, dim, options, handlers);
+//
+// Tests pass { clock, sounds, viewport } to drive it with fakes.
+import { appendBannerText } from './banner.js';
+import { browserClock } from './clock.js';
+import { driveCrossing } from './crossing.js';
+import { makeElement, viewportSize } from './dom.js';
+import { createSceneCard, driveArrival, revealCard } from './final-scene.js';
+import { playScene, soundOn } from './scene.js';
+import { playAbductionHum, playUfoSweep } from './sounds.js';
+
+const UFO = '🛸';
+const CROSSING_BASE = 9000;
+const HOVER_PAUSE = 2800;
+const ARRIVAL = 2000;
+const CARD_TIMEOUT = 120000;
+const UFO_BOX = 96;
+const BEAM_HALF_WIDTH = 130;
+
+export const UFO_CARD_TEXTS = Object.freeze({
+  label: '⚠️ SEI RICHIESTO A BORDO',
+  linkedJoinText: '🛸 Entra nel Meet',
+  dismissText: 'Ignora',
+});
+
+export class UfoCharacter {
+  constructor({
+    clock = browserClock,
+    sounds = { playUfoSweep, playAbductionHum },
+    viewport = viewportSize,
+  } = {}) {
+    this.clock = clock;
+    this.sounds = sounds;
+    this.viewport = viewport;
+  }
+
+  fly(stage, dim, options, handlers) {
+    const sceneStage = options ? options.stage : undefined;
+    if (sceneStage === 'abduction') return this.abduction(stage, dim, options, handlers);
+    return this.crossing(stage, options, handlers, sceneStage === 'hover');
+  }
+
+  /** Saucer, rope and banner, side by side; the time text is fixed when built. */
+  buildConvoy(options) {
+    const { event } = options;
+    const convoy = makeElement('div', 'convoy clickable');
+    const banner = makeElement('div', 'banner');
+    appendBannerText(banner, event.title, event.start, this.clock.now());
+    convoy.append(makeElement('div', 'ufo', UFO), makeElement('div', 'rope'), banner);
+    return convoy;
+  }
+
+  crossing(stage, options, handlers, hover) {
+    return playScene(this.clock, (scene) => {
+      const convoy = scene.add(stage, this.buildConvoy(options));
+      if (soundOn(options)) this.sounds.playUfoSweep();
+
+      const { width, height } = this.viewport();
+      const x0 = width + 80;
+      const x1 = -780;
+      const y0 = height * 0.16;
+
+      scene.onClick(convoy, () => scene.joinAndEnd(handlers, options.event));
+
+      const rule = { base: CROSSING_BASE, pause: HOVER_PAUSE, speedFactor: options.speedFactor, hover };
+      driveCrossing(scene, rule, ({ t, progress, paused }) => {
+        convoy.classList.toggle('pulsing', paused);
+        const x = x0 + (x1 - x0) * progress;
+        const y = y0 + 16 * Math.sin(t / 420);
+        convoy.style.transform = `translate(${x}px, ${y}px)`;
+      });
+    });
+  }
+
+  abduction(stage, dim, options, handlers) {
+    return playScene(this.clock, (scene) => {
+      const { event } = options;
+      const ufo = scene.add(stage, makeElement('div', 'ufo ufo-abduct', UFO));
+      const beam = scene.own(makeElement('div', 'beam'));
+      // No theme: the UFO's card keeps the default green look and floats.
+      const card = createSceneCard(scene, handlers, { event, ...UFO_CARD_TEXTS }, this.clock);
+
+      if (soundOn(options)) this.sounds.playAbductionHum();
+
+      const { width, height } = this.viewport();
+      const x0 = width + 80;
+      const xc = width / 2 - UFO_BOX / 2;
+      const y0 = height * 0.12;
+
+      driveArrival(scene, ARRIVAL, {
+        moving(eased) {
+          ufo.style.transform = `translate(${x0 + (xc - x0) * eased}px, ${y0}px)`;
+        },
+        arrived() {
+          const beamHeight = height * 0.46;
+          beam.style.height = `${beamHeight}px`;
+          beam.style.left = `${xc + UFO_BOX / 2 - BEAM_HALF_WIDTH}px`;
+          beam.style.top = `${y0 + UFO_BOX - 18}px`;
+          card.element.style.left = `${xc + UFO_BOX / 2}px`;
+          card.element.style.top = `${y0 + UFO_BOX + beamHeight - 40}px`;
+          stage.appendChild(beam);
+          revealCard(scene, { stage, dim, card, timeout: CARD_TIMEOUT });
+        },
+        resting(t) {
+          ufo.style.transform = `translate(${xc}px, ${y0 + 8 * Math.sin(t / 380)}px)`;
+        },
+      });
+    });
+  }
+}

@@ -1,0 +1,386 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { UfoCharacter } from './ufo.js';
+import { createSceneClock } from '../test-support/scene-clock.js';
+import { installFakeAudio } from '../test-support/fake-audio.js';
+
+const W = 1920;
+const H = 1080;
+const NOW = Date.UTC(2025, 2, 3, 9, 0);
+const MEET = 'https://meet.google.com/abc-defg-hij';
+
+let clock;
+let sounds;
+let ufo;
+let stage;
+let dim;
+
+function flight(overrides = {}, event = {}) {
+  return {
+    event: { id: 'e1-1', title: 'Standup', start: NOW + 5 * 60_000, link: MEET, ...event },
+    stage: 'flyby',
+    soundEnabled: true,
+    speedFactor: 1,
+    ...overrides,
+  };
+}
+
+function translation(element) {
+  const match = /^translate\((-?[\d.e+-]+)px, (-?[\d.e+-]+)px\)$/.exec(element.style.transform);
+  if (!match) throw new Error(`unexpected transform ${element.style.transform}`);
+  return { x: Number(match[1]), y: Number(match[2]) };
+}
+
+function tracked(promise) {
+  const state = { settled: false };
+  promise.then(() => { state.settled = true; });
+  return state;
+}
+
+const flush = () => Promise.resolve().then(() => Promise.resolve());
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: NOW });
+  document.body.innerHTML = '<div id="dim"></div><div id="stage"></div>';
+  stage = document.getElementById('stage');
+  dim = document.getElementById('dim');
+  clock = createSceneClock();
+  sounds = { playUfoSweep: vi.fn(), playAbductionHum: vi.fn() };
+  ufo = new UfoCharacter({ clock, sounds, viewport: () => ({ width: W, height: H }) });
+});
+afterEach(() => { vi.useRealTimers(); });
+
+describe('buildConvoy', () => {
+  it('puts saucer, rope and banner side by side, the texts as plain text', () => {
+    const title = '<b>Standup</b> & <script>alert(1)</script>';
+    const convoy = ufo.buildConvoy(flight({}, { title }));
+    expect(convoy.isConnected).toBe(false);
+    expect(convoy.className).toBe('convoy clickable');
+    expect([...convoy.children].map((c) => c.className)).toEqual(['ufo', 'rope', 'banner']);
+    expect(convoy.querySelector('.ufo').textContent).toBe('\u{1F6F8}');
+    expect(convoy.querySelector('.rope').childNodes).toHaveLength(0);
+    const banner = convoy.querySelector('.banner');
+    expect([...banner.children].map((c) => [c.tagName, c.className])).toEqual([['SPAN', 'banner-title'], ['SPAN', 'banner-when']]);
+    expect(banner.querySelector('.banner-title').textContent).toBe(title);
+    expect(banner.querySelector('.banner-title').children).toHaveLength(0);
+    expect(banner.querySelector('.banner-when').textContent).toBe('tra 5 min');
+  });
+});
+
+describe('UFO crossing', () => {
+  it.each([
+    [1, 9000],
+    [1.4, 12_600],
+    [0.7, 6300],
+    [undefined, 9000],
+  ])('a flyby with speed %s ends after %i ms and leaves nothing behind', async (speedFactor, length) => {
+    const state = tracked(ufo.fly(stage, dim, flight({ speedFactor }), { onJoin: vi.fn() }));
+    expect(stage.querySelectorAll('.convoy')).toHaveLength(1);
+    clock.runUntil(length - 1);
+    await flush();
+    expect(state.settled).toBe(false);
+    expect(stage.querySelector('.convoy')).not.toBeNull();
+    clock.frameAt(length);
+    await flush();
+    expect(state.settled).toBe(true);
+    expect(stage.childNodes).toHaveLength(0);
+    expect(clock.pendingFrames()).toBe(0);
+    expect(vi.getTimerCount()).toBe(0);
+    expect(dim.className).toBe('');
+  });
+
+  it('travels from right of the window to x = -780 at 16 % of its height, bobbing by 16 px', () => {
+    ufo.fly(stage, dim, flight(), {});
+    const convoy = stage.querySelector('.convoy');
+    clock.frameAt(0);
+    expect(translation(convoy)).toEqual({ x: W + 80, y: H * 0.16 });
+    clock.frameAt(4500);
+    const mid = translation(convoy);
+    expect(mid.x).toBeCloseTo((W + 80 - 780) / 2, 6);
+    expect(mid.y).toBeCloseTo(H * 0.16 + 16 * Math.sin(4500 / 420), 6);
+    clock.frameAt(8999);
+    expect(translation(convoy).x).toBeCloseTo(W + 80 + (-780 - W - 80) * (8999 / 9000), 6);
+  });
+
+  it('a hover crossing stands mid-path with pulsing from 4,500 to 7,300 ms, still bobbing, and ends at 11,800', async () => {
+    const state = tracked(ufo.fly(stage, dim, flight({ stage: 'hover' }), {}));
+    const convoy = stage.querySelector('.convoy');
+    const middle = (W + 80 - 780) / 2;
+
+    clock.frameAt(4499);
+    expect(convoy.classList.contains('pulsing')).toBe(false);
+    expect(translation(convoy).x).toBeGreaterThan(middle);
+
+    const ys = new Set();
+    for (const t of [4500, 5200, 6100, 7299]) {
+      clock.frameAt(t);
+      expect(convoy.classList.contains('pulsing')).toBe(true);
+      expect(translation(convoy).x).toBeCloseTo(middle, 9);
+      ys.add(translation(convoy).y.toFixed(3));
+    }
+    expect(ys.size).toBe(4); // the bobbing goes on during the pause
+
+    clock.frameAt(7300);
+    expect(convoy.classList.contains('pulsing')).toBe(false);
+    expect(translation(convoy).x).toBeCloseTo(middle, 9);
+    clock.frameAt(7400);
+    expect(translation(convoy).x).toBeLessThan(middle);
+
+    clock.frameAt(11_799);
+    await flush();
+    expect(state.settled).toBe(false);
+    clock.frameAt(11_800);
+    await flush();
+    expect(state.settled).toBe(true);
+    expect(stage.childNodes).toHaveLength(0);
+  });
+
+  it.each(['flyby', 'snooze', undefined, ''])('stage %s plays a plain crossing', async (stageName) => {
+    const state = tracked(ufo.fly(stage, dim, flight({ stage: stageName }), {}));
+    clock.frameAt(5000);
+    expect(stage.querySelector('.convoy').classList.contains('pulsing')).toBe(false);
+    clock.frameAt(9000);
+    await flush();
+    expect(state.settled).toBe(true);
+  });
+
+  it.each([
+    [MEET, [[MEET]]],
+    [null, []],
+    ['', []],
+  ])('a click on the convoy with link %s opens %j and ends the scene at once', async (link, opened) => {
+    const onJoin = vi.fn();
+    const state = tracked(ufo.fly(stage, dim, flight({}, { link }), { onJoin }));
+    clock.frameAt(3000);
+    const convoy = stage.querySelector('.convoy');
+    convoy.querySelector('.banner-title').click(); // anywhere on the convoy
+    convoy.click(); // a second click does nothing more
+    expect(onJoin.mock.calls).toEqual(opened);
+    await flush();
+    expect(state.settled).toBe(true);
+    expect(stage.childNodes).toHaveLength(0);
+    clock.runUntil(4000); // a frame already asked for does nothing
+    expect(clock.pendingFrames()).toBe(0);
+  });
+
+  it('ends even when opening the link fails', async () => {
+    const onJoin = vi.fn(() => Promise.reject(new Error('refused')));
+    const state = tracked(ufo.fly(stage, dim, flight(), { onJoin }));
+    stage.querySelector('.convoy').click();
+    await flush();
+    expect(state.settled).toBe(true);
+  });
+
+  it.each([
+    [true, 1],
+    [false, 0],
+    [0, 0],
+  ])('with soundEnabled %s the sweep plays %i time(s), at the start', (soundEnabled, times) => {
+    ufo.fly(stage, dim, flight({ soundEnabled }), {});
+    expect(sounds.playUfoSweep).toHaveBeenCalledTimes(times);
+    clock.runUntil(9000);
+    expect(sounds.playUfoSweep).toHaveBeenCalledTimes(times);
+    expect(sounds.playAbductionHum).not.toHaveBeenCalled();
+  });
+
+  it('never touches the dim layer', () => {
+    dim.className = 'sentinel';
+    ufo.fly(stage, dim, flight({ stage: 'hover' }), {});
+    clock.runUntil(11_800);
+    expect(dim.className).toBe('sentinel');
+  });
+});
+
+describe('UFO final scene', () => {
+  const X0 = W + 80;
+  const XC = W / 2 - 48;
+  const Y0 = H * 0.12;
+  const BEAM = H * 0.46;
+
+  function startAbduction(overrides = {}, event = {}, handlers = { onJoin: vi.fn() }) {
+    const state = tracked(ufo.fly(stage, dim, flight({ stage: 'abduction', ...overrides }, { start: NOW + 60_000, ...event }), handlers));
+    return { state, handlers, saucer: stage.querySelector('.ufo') };
+  }
+
+  it('flies in over 2,000 ms with an eased arrival, the hum playing at the start', () => {
+    const { saucer } = startAbduction();
+    expect(saucer.className).toBe('ufo ufo-abduct');
+    expect(saucer.textContent).toBe('\u{1F6F8}');
+    expect(sounds.playAbductionHum).toHaveBeenCalledTimes(1);
+    expect([...stage.children]).toEqual([saucer]);
+
+    clock.frameAt(0);
+    expect(translation(saucer)).toEqual({ x: X0, y: Y0 });
+    clock.frameAt(1000);
+    expect(translation(saucer).x).toBeCloseTo(X0 + (XC - X0) * 0.875, 6);
+    clock.frameAt(1999);
+    expect(dim.className).toBe('');
+    expect(stage.querySelector('.abduct-card')).toBeNull();
+    expect(sounds.playAbductionHum).toHaveBeenCalledTimes(1);
+  });
+
+  it('on arrival dims the screen, shows beam and card in place, and only the card takes the mouse', () => {
+    const { saucer } = startAbduction();
+    clock.frameAt(1000);
+    clock.frameAt(2000);
+    expect(dim.className).toBe('on');
+    const beam = stage.querySelector('.beam');
+    const card = stage.querySelector('.abduct-card');
+    expect([...stage.children]).toEqual([saucer, beam, card]);
+    expect(beam.style.height).toBe(`${BEAM}px`);
+    expect(beam.style.left).toBe(`${XC + 48 - 130}px`);
+    expect(beam.style.top).toBe(`${Y0 + 96 - 18}px`);
+    expect(card.style.left).toBe(`${W / 2}px`);
+    expect(card.style.top).toBe(`${Y0 + 96 + BEAM - 40}px`);
+    expect(card.className).toBe('abduct-card clickable');
+    expect([...stage.querySelectorAll('.clickable')]).toEqual([card]);
+    expect(translation(saucer)).toEqual({ x: XC, y: Y0 + 8 * Math.sin(2000 / 380) });
+    clock.frameAt(2500);
+    expect(translation(saucer)).toEqual({ x: XC, y: Y0 + 8 * Math.sin(2500 / 380) });
+  });
+
+  it('clicks on the saucer or the beam change nothing', async () => {
+    const { state, saucer, handlers } = startAbduction();
+    clock.frameAt(2000);
+    saucer.click();
+    stage.querySelector('.beam').click();
+    dim.click();
+    await flush();
+    expect(state.settled).toBe(false);
+    expect(handlers.onJoin).not.toHaveBeenCalled();
+    expect(stage.querySelector('.abduct-card')).not.toBeNull();
+  });
+
+  it.each([
+    [MEET, '🛸 Entra nel Meet'],
+    [null, 'Ok, ci vado!'],
+  ])('the card for link %s reads the UFO texts, join %s', (link, joinText) => {
+    startAbduction({}, { link, title: 'Retro <i>Q1</i>' });
+    clock.frameAt(2000);
+    const card = stage.querySelector('.abduct-card');
+    expect(card.querySelector('.card-label').textContent).toBe('\u26A0\uFE0F SEI RICHIESTO A BORDO');
+    expect(card.querySelector('.card-title').textContent).toBe('Retro <i>Q1</i>');
+    expect(card.querySelector('.join').textContent).toBe(joinText);
+    expect(card.querySelector('.dismiss').textContent).toBe('Ignora');
+  });
+
+  async function expectCleanEnd(state) {
+    await flush();
+    expect(state.settled).toBe(true);
+    expect(stage.childNodes).toHaveLength(0);
+    expect(dim.className).toBe('');
+    expect(vi.getTimerCount()).toBe(0);
+    expect(clock.pendingFrames()).toBe(0);
+  }
+
+  it.each([
+    ['join with a link', MEET, '.join', [[MEET]]],
+    ['join without a link', null, '.join', []],
+    ['dismiss', MEET, '.dismiss', []],
+  ])('%s ends the scene once, opening only the link it has', async (_, link, button, opened) => {
+    const { state, handlers } = startAbduction({}, { link });
+    clock.frameAt(2000);
+    const target = stage.querySelector(`.abduct-card ${button}`);
+    target.click();
+    target.click();
+    stage.querySelector('.abduct-card')?.querySelector('.join')?.click();
+    expect(handlers.onJoin.mock.calls).toEqual(opened);
+    await expectCleanEnd(state);
+    vi.advanceTimersByTime(200_000); // the timeout after a click does nothing
+    expect(handlers.onJoin.mock.calls).toEqual(opened);
+  });
+
+  it('untouched, ends 120,000 ms after the card appeared and leaves nothing behind', async () => {
+    const { state, handlers } = startAbduction();
+    clock.runUntil(2010); // the card appears on the frame at 2,000 or just after
+    const shownAt = 2000;
+    expect(stage.querySelector('.abduct-card')).not.toBeNull();
+    clock.runUntil(shownAt + 119_990);
+    await flush();
+    expect(state.settled).toBe(false);
+    expect(dim.className).toBe('on');
+    clock.runUntil(shownAt + 120_010);
+    expect(handlers.onJoin).not.toHaveBeenCalled();
+    await expectCleanEnd(state);
+  });
+
+  it('its countdown refreshes every 500 ms and reads IN CORSO! once the call is about to start', () => {
+    startAbduction({}, { start: NOW + 3_000 });
+    clock.frameAt(2000);
+    const count = stage.querySelector('.card-count');
+    expect(count.textContent).toBe('0:01');
+    clock.advance(500); // 500 ms left
+    expect(count.textContent).toBe('0:01');
+    clock.advance(500);
+    expect(count.textContent).toBe('IN CORSO!');
+  });
+
+  it('a scene with sound off plays nothing', () => {
+    startAbduction({ soundEnabled: false });
+    clock.runUntil(3000);
+    expect(sounds.playAbductionHum).not.toHaveBeenCalled();
+    expect(sounds.playUfoSweep).not.toHaveBeenCalled();
+  });
+
+  it('takes the same time at every speed factor', async () => {
+    const { state } = startAbduction({ speedFactor: 0.5 });
+    clock.frameAt(1999);
+    expect(stage.querySelector('.abduct-card')).toBeNull();
+    clock.frameAt(2000);
+    clock.advance(120_000);
+    await flush();
+    expect(state.settled).toBe(true);
+  });
+
+  it('the next final scene starts from a dim layer without classes', async () => {
+    const first = startAbduction();
+    clock.frameAt(2000);
+    stage.querySelector('.dismiss').click();
+    await flush();
+    expect(first.state.settled).toBe(true);
+    expect(dim.classList.length).toBe(0);
+  });
+});
+
+describe('with the real sounds', () => {
+  let audio;
+  beforeEach(() => { audio = installFakeAudio(); vi.resetModules(); });
+  afterEach(() => { audio.restore(); });
+
+  it('makes no audio context when sound is off, and one shared context when it is on', async () => {
+    const { UfoCharacter: FreshUfo } = await import('./ufo.js');
+    const character = new FreshUfo({ clock, viewport: () => ({ width: W, height: H }) });
+
+    character.fly(stage, dim, flight({ soundEnabled: false }), {});
+    clock.runUntil(9000);
+    character.fly(stage, dim, flight({ stage: 'abduction', soundEnabled: false }), {});
+    clock.runUntil(9000 + 2100);
+    stage.querySelector('.dismiss').click();
+    expect(audio.constructAttempts).toBe(0);
+
+    character.fly(stage, dim, flight({ soundEnabled: true }), {});
+    stage.querySelector('.convoy').click();
+    character.fly(stage, dim, flight({ stage: 'abduction', soundEnabled: true }), {});
+    expect(audio.contexts).toHaveLength(1);
+    const types = audio.contexts[0].nodes.filter((n) => n.kind === 'oscillator').map((n) => n.type);
+    expect(types).toEqual(['sine', 'sine', 'sawtooth', 'sawtooth', 'sine']);
+  });
+});
+
+describe('style sheet', () => {
+  it('lets the mouse through everything but .clickable elements and the beam', () => {
+    const css = readFileSync(resolve(import.meta.dirname, '../overlay.css'), 'utf8');
+    const style = document.createElement('style');
+    style.textContent = css;
+    document.head.appendChild(style);
+    ufo.fly(stage, dim, flight({ stage: 'abduction' }), {});
+    clock.frameAt(2000);
+    const pointer = (el) => getComputedStyle(el).pointerEvents;
+    expect(pointer(document.body)).toBe('none');
+    expect(pointer(dim)).toBe('none');
+    expect(pointer(stage.querySelector('.beam'))).toBe('none');
+    expect(pointer(stage.querySelector('.abduct-card'))).toBe('auto');
+    style.remove();
+  });
+});

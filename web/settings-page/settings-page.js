@@ -1,0 +1,244 @@
+// The settings page: the list of calendars being edited, the form around it, verification,
+// test flights and the save. The page reads the store once, at its start, and writes it only
+// on a save; from then on the list on the page is the truth.
+
+import { addressKindWarning } from './address-warning.js';
+import { buildCalendarRow as buildRow } from './calendar-row.js';
+import {
+  VERIFY_WINDOW_MS, MISSING_ADDRESS, VERIFY_RUNNING, NOT_A_FEED,
+  looksLikeCalendarFeed, describeUpcomingEvents, failureText,
+} from './verify-report.js';
+
+export const LEAD_TIMES = [30, 10, 5, 1];
+export const SAVE_CONFIRMATION = 'Salvato ✓ — promemoria operativi';
+export const SAVE_CONFIRMATION_MS = 3000;
+const DEFAULT_NAME = 'Calendario';
+const DEFAULT_SPEED_OPTION = '1';
+
+// Sound and escalation are read loosely, as everywhere the settings are used.
+const isOn = (value) => !(value === false || value === null || value === 0 || value === '');
+const trimmedText = (value) => (value === undefined || value === null ? '' : String(value)).trim();
+const copyCalendar = (calendar) =>
+  (calendar && typeof calendar === 'object' && !Array.isArray(calendar) ? { ...calendar } : {});
+
+/**
+ * Creates the page over the document's markup.
+ *   io:   loadSettings, saveSettings, defaultSettings, characterIds, characterTable, parseEvents
+ *   host: invoke, events, autostart, currentWindow (the page's door to the host)
+ *   now, setTimeout, logger: the clock, the timer and the console, replaceable in tests
+ */
+export function createSettingsPage({
+  io,
+  host,
+  doc = globalThis.document,
+  now = () => Date.now(),
+  setTimeout = (fn, ms) => globalThis.setTimeout(fn, ms),
+  logger = globalThis.console,
+}) {
+  const byId = (id) => doc.getElementById(id);
+  const ui = {
+    add: byId('add-calendar'),
+    list: byId('calendar-list'),
+    empty: byId('no-calendars'),
+    escalation: byId('escalation'),
+    sound: byId('sound'),
+    autostart: byId('autostart'),
+    speed: byId('speed'),
+    testFlight: byId('test-flight'),
+    save: byId('save'),
+    saveResult: byId('save-result'),
+    reminder: Object.fromEntries(LEAD_TIMES.map((n) => [n, byId(`reminder-${n}`)])),
+  };
+
+  const page = {
+    editedCalendars: [],
+    idCounter: 0,
+  };
+
+  function newCalendarId() {
+    page.idCounter += 1;
+    return `cal-${now()}-${page.idCounter}`;
+  }
+
+  function renderCalendars() {
+    ui.list.replaceChildren();
+    ui.empty.hidden = page.editedCalendars.length > 0;
+    for (const calendar of page.editedCalendars) ui.list.append(buildCalendarRow(calendar));
+  }
+
+  function buildCalendarRow(calendar) {
+    return buildRow(calendar, {
+      doc,
+      characterIds: io.characterIds,
+      characterTable: io.characterTable,
+      onRemove: removeCalendar,
+      onVerify: verifyCalendar,
+      onTest: (cal) => emitEvent('demo-flight', { character: cal.character }),
+    });
+  }
+
+  function addCalendar() {
+    const ids = io.characterIds;
+    page.editedCalendars.push({
+      id: newCalendarId(),
+      name: '',
+      icalUrl: '',
+      character: ids[page.editedCalendars.length % ids.length],
+      enabled: true,
+    });
+    renderCalendars();
+  }
+
+  function removeCalendar(calendar) {
+    page.editedCalendars = page.editedCalendars.filter((c) => c.id !== calendar.id);
+    renderCalendars();
+  }
+
+  async function emitEvent(name, payload) {
+    try {
+      await (payload === undefined ? host.events.emit(name) : host.events.emit(name, payload));
+    } catch (err) {
+      logger.error(`Invio di "${name}" fallito`, err);
+    }
+  }
+
+  async function verifyCalendar(calendar, button, resultLine) {
+    const address = trimmedText(calendar.icalUrl);
+    if (!address) {
+      resultLine.textContent = MISSING_ADDRESS;
+      return;
+    }
+    const warning = addressKindWarning(address);
+    if (warning) {
+      resultLine.textContent = warning;
+      return;
+    }
+    button.disabled = true;
+    resultLine.textContent = VERIFY_RUNNING;
+    try {
+      const text = await host.invoke('fetch_ical', { url: address });
+      if (!looksLikeCalendarFeed(text)) {
+        resultLine.textContent = NOT_A_FEED;
+      } else {
+        const from = now();
+        resultLine.textContent = describeUpcomingEvents(io.parseEvents(text, from, from + VERIFY_WINDOW_MS));
+      }
+    } catch (err) {
+      resultLine.textContent = `Errore: ${failureText(err)}`;
+    } finally {
+      button.disabled = false;
+    }
+  }
+
+  function selectedReminders() {
+    return LEAD_TIMES.filter((n) => ui.reminder[n].checked);
+  }
+
+  function collectSettings() {
+    const reminders = selectedReminders();
+    const speed = Number(ui.speed.value);
+    return {
+      calendars: page.editedCalendars.map((calendar) => ({
+        ...calendar,
+        name: trimmedText(calendar.name) || DEFAULT_NAME,
+        icalUrl: trimmedText(calendar.icalUrl),
+      })),
+      reminders: reminders.length ? reminders : [...io.defaultSettings.reminders],
+      soundEnabled: ui.sound.checked,
+      escalationEnabled: ui.escalation.checked,
+      speedFactor: Number.isNaN(speed) || speed === 0 ? 1 : speed,
+    };
+  }
+
+  function fillForm(settings) {
+    const reminders = Array.isArray(settings.reminders) ? settings.reminders : [];
+    for (const n of LEAD_TIMES) ui.reminder[n].checked = reminders.includes(n);
+    ui.sound.checked = isOn(settings.soundEnabled);
+    ui.escalation.checked = isOn(settings.escalationEnabled);
+    const wanted = String(settings.speedFactor);
+    const known = [...ui.speed.options].some((option) => option.value === wanted);
+    ui.speed.value = known ? wanted : DEFAULT_SPEED_OPTION;
+  }
+
+  async function initSettingsPage() {
+    let settings;
+    try {
+      settings = await io.loadSettings();
+    } catch (err) {
+      logger.error('Caricamento delle impostazioni fallito', err);
+      return;
+    }
+    const calendars = Array.isArray(settings.calendars) ? settings.calendars : [];
+    page.editedCalendars = calendars.map(copyCalendar);
+    renderCalendars();
+    fillForm(settings);
+
+    try {
+      ui.autostart.checked = (await host.autostart.isEnabled()) === true;
+    } catch (err) {
+      ui.autostart.checked = false;
+      logger.error('Lettura autostart fallita', err);
+    }
+
+    // First start (or an empty list saved): nothing would ever remind the user, so show up.
+    if (calendars.length === 0) {
+      try {
+        await host.currentWindow.show();
+        await host.currentWindow.setFocus();
+      } catch (err) {
+        logger.error('Apertura della finestra fallita', err);
+      }
+    }
+  }
+
+  async function handleSave() {
+    ui.save.disabled = true;
+    try {
+      // The form as it is at the press; everything after this waits on the host.
+      const settings = collectSettings();
+      const startAtLogon = ui.autostart.checked;
+      try {
+        await io.saveSettings(settings);
+      } catch (err) {
+        logger.error('Salvataggio fallito', err);
+        return;
+      }
+      try {
+        await (startAtLogon ? host.autostart.enable() : host.autostart.disable());
+      } catch (err) {
+        logger.error('Configurazione autostart fallita', err);
+      }
+      try {
+        await host.events.emit('settings-changed');
+      } catch (err) {
+        logger.error('Invio di "settings-changed" fallito', err);
+        return;
+      }
+      // Each save clears its own confirmation; a later save does not extend an earlier one.
+      ui.saveResult.textContent = SAVE_CONFIRMATION;
+      setTimeout(() => { ui.saveResult.textContent = ''; }, SAVE_CONFIRMATION_MS);
+    } finally {
+      ui.save.disabled = false;
+    }
+  }
+
+  /** Binds the page's own buttons; done before the first load so they work even if it fails. */
+  function bindPageControls() {
+    ui.add.addEventListener('click', addCalendar);
+    ui.save.addEventListener('click', () => { handleSave(); });
+    ui.testFlight.addEventListener('click', () => { emitEvent('demo-flight'); });
+  }
+
+  return Object.assign(page, {
+    newCalendarId,
+    addressKindWarning,
+    renderCalendars,
+    buildCalendarRow,
+    verifyCalendar,
+    selectedReminders,
+    collectSettings,
+    initSettingsPage,
+    handleSave,
+    bindPageControls,
+  });
+}
