@@ -10,7 +10,7 @@
 #include <curl/curl.h>
 
 #include "framework/args.h"
-#include "framework/utf8.h"
+#include "framework/utf8_stream.h"
 
 namespace orvandel {
 
@@ -130,8 +130,7 @@ struct Transfer {
     Phase phase = Phase::awaiting_head;
     bool has_location = false;  // the current head names a Location to go to
     long status = 0;
-    std::string body;
-    bool out_of_memory = false;
+    Utf8StreamDecoder body;  // decoded as it arrives, so the raw bytes are never kept whole
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -182,10 +181,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     t->last_byte = std::chrono::steady_clock::now();
     try {
-        t->body.append(data, n);
+        t->body.feed(std::string_view(data, n));
     } catch (const std::bad_alloc&) {
-        t->out_of_memory = true;
-        return 0;
+        return 0;  // the download fails as a body that cannot be read
     }
     return n;
 }
@@ -288,7 +286,7 @@ Result<nlohmann::json> download(const std::string& url, const FetchLimits& limit
     if (status < 200 || status > 299) return status_error(status);
 
     try {
-        return nlohmann::json(utf8_sanitize(t.body));
+        return nlohmann::json(t.body.finish());
     } catch (const std::bad_alloc&) {
         return fail(kBodyError);
     }

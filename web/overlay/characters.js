@@ -2,13 +2,17 @@
 // flies the UFO: give it its own entry here when its scene exists.
 
 import { UfoCharacter } from '../scenes/ufo.js';
+import { TrainCharacter } from '../scenes/train.js';
+import { CatCharacter } from '../scenes/cat.js';
+import { SnailCharacter } from '../scenes/snail.js';
+import { PlaneCharacter } from '../scenes/plane.js';
 
 const ufo = new UfoCharacter();
 
 export const charactersById = Object.freeze({
   ufo,
-  train: ufo,
-  cat: ufo,
-  snail: ufo,
-  plane: ufo,
+  train: new TrainCharacter(),
+  cat: new CatCharacter(),
+  snail: new SnailCharacter(),
+  plane: new PlaneCharacter(),
 });

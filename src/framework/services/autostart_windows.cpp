@@ -1,6 +1,9 @@
 // Start at logon on Windows: a value in the user's Run key,
 // HKCU\Software\Microsoft\Windows\CurrentVersion\Run, holding the quoted executable path.
 
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <string>

@@ -12,6 +12,9 @@
 #include <QtGlobal>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #include <shlobj.h>
 #endif

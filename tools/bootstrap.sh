@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Sets up a Debian machine for Orvandel, builds it, and then either starts the program or runs
+# every test suite:
+#   bash tools/bootstrap.sh start
+#   bash tools/bootstrap.sh test
+set -euo pipefail
+
+mode=${1:-start}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ORVANDEL_BUILD_DIR:-$root/build}
+
+# Build tools and libraries, the runtime's fonts, and what the end-to-end tests drive.
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-webengine-dev-tools libqt6webenginecore6-bin
+  libgl-dev libxcb1-dev
+  libcurl4-openssl-dev libbrotli-dev nlohmann-json3-dev libgtest-dev libssl-dev
+  ca-certificates fonts-noto-color-emoji fonts-dejavu-core
+)
+if [ "$mode" = test ]; then
+  packages+=(xvfb openbox trayer xcompmgr xdotool x11-utils imagemagick curl openssl binutils-mingw-w64-x86-64)
+fi
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then missing+=(nodejs npm); fi
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The page build needs Node.js 20.19 or later.
+node -e 'const [a,b]=process.versions.node.split(".").map(Number); process.exit(a>20||(a===20&&b>=19)?0:1)' || {
+  echo "Node.js 20.19 or later is needed (found $(node --version))" >&2
+  exit 1
+}
+
+(cd "$root/web" && npm ci --no-audit --no-fund)
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_BUILD_TESTS=$([ "$mode" = test ] && echo ON || echo OFF)
+cmake --build "$build"
+
+case "$mode" in
+  start)
+    exec "$build/orvandel"
+    ;;
+  test)
+    export QTWEBENGINE_DISABLE_SANDBOX=1  # the engine refuses to run as root without it
+    status=0
+    echo "== host unit tests"
+    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=1
+    echo "== page tests"
+    (cd "$root/web" && npx vitest run) || status=1
+    echo "== Windows resource script"
+    x86_64-w64-mingw32-windres --preprocessor=cpp --preprocessor-arg=-xc --preprocessor-arg=-DRC_INVOKED \
+      -I "$root/config/icons" "$root/config/windows/orvandel.rc" -O coff -o "$build/orvandel-res.o" \
+      && echo "windres: resource script compiles" || status=1
+    echo "== end-to-end tests"
+    ORVANDEL_BINARY="$build/orvandel" node --test --test-concurrency=4 "$root"/tests/e2e/*.test.js || status=1
+    exit $status
+    ;;
+  *)
+    echo "usage: bash tools/bootstrap.sh start|test" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,222 @@
+// The cat: it walks along the top edge behind a small card naming the call (flyby, or hover
+// with a pause mid-path while the card wobbles), and in the final scene it sits near the top
+// centre, pushes the call's card off the edge and the alarm card drops down the screen with
+// gravity, bouncing, on a screen dimmed in rose. Until the user answers, it knocks down one
+// more object every 12 s, four at most.
+//
+//   const cat = new CatCharacter();                // once per page; holds no flight state
+//   await cat.fly(stage, dim, options, handlers);
+//
+// Tests pass { clock, sounds, viewport } to drive it with fakes.
+import { appendBannerText } from './banner.js';
+import { browserClock } from './clock.js';
+import { driveCrossing } from './crossing.js';
+import { makeElement, viewportSize } from './dom.js';
+import { createSceneCard, driveArrival, revealCard } from './final-scene.js';
+import { playScene, soundOn } from './scene.js';
+import { playMeow, playThud } from './sounds.js';
+
+const CAT = '🐈';
+
+const WALK_BASE = 9000;
+const HOVER_PAUSE = 2600;
+const ARRIVAL = 2200;
+const PUSHES = 3;
+const PUSH_LENGTH = 450;
+const CARD_TIMEOUT = 120000;
+const JUNK_INTERVAL = 12000;
+
+export const JUNK_ITEMS = Object.freeze(['📎', '☕', '🖊️', '📄']);
+export const JUNK_LIMIT = 4;
+
+export const FALL = Object.freeze({
+  gravity: 2600,        // px/s²
+  bounce: 0.45,         // share of the speed kept, upwards, at a bounce
+  restSpeed: 180,       // px/s: a floor contact this slow ends the fall
+  maxStep: 0.05,        // s: a longer gap between frames advances the fall by this much only
+  spin: 220,            // degrees/s of a junk item at release
+});
+
+export const CAT_CARD_TEXTS = Object.freeze({
+  label: '🐈 OPS… È CADUTA UNA CALL',
+  linkedJoinText: '🐾 Entra nel Meet',
+  dismissText: 'Ignora',
+});
+
+/**
+ * Lets the element fall from (x, startY) to floorY, bouncing, one step per animation frame,
+ * until it rests or leaves the document. Returns nothing.
+ */
+export function dropWithPhysics(element, x, startY, floorY, withSound, spin, {
+  clock = browserClock,
+  thud = playThud,
+} = {}) {
+  let y = startY;
+  let speed = 0;
+  let angle = 0;
+  let spinRate = spin ? FALL.spin : 0;
+  let previous = clock.monotonic();
+
+  const step = (frameTime) => {
+    if (!element.isConnected) return;
+    // A frame stamped before the start reading (possible in a frame callback) steps by 0.
+    const dt = Math.max(0, Math.min((frameTime - previous) / 1000, FALL.maxStep));
+    previous = frameTime;
+
+    speed += FALL.gravity * dt;
+    y += speed * dt;
+    angle += spinRate * dt;
+
+    if (y >= floorY) {
+      y = floorY;
+      if (Math.abs(speed) > FALL.restSpeed) {
+        speed = -speed * FALL.bounce;
+        spinRate = -spinRate * 0.5;
+        if (withSound) thud();
+      } else {
+        element.style.transform = `translate(${x}px, ${floorY}px) rotate(0deg)`;
+        return;
+      }
+    }
+    element.style.transform = `translate(${x}px, ${y}px) rotate(${angle}deg)`;
+    clock.requestFrame(step);
+  };
+  clock.requestFrame(step);
+}
+
+export class CatCharacter {
+  constructor({
+    clock = browserClock,
+    sounds = { playMeow, playThud },
+    viewport = viewportSize,
+  } = {}) {
+    this.clock = clock;
+    this.sounds = sounds;
+    this.viewport = viewport;
+  }
+
+  fly(stage, dim, options, handlers) {
+    const sceneStage = options ? options.stage : undefined;
+    if (sceneStage === 'abduction') return this.knockdown(stage, dim, options, handlers);
+    return this.walk(stage, options, handlers, sceneStage === 'hover');
+  }
+
+  dropWithPhysics(element, x, startY, floorY, withSound, spin) {
+    dropWithPhysics(element, x, startY, floorY, withSound, spin, {
+      clock: this.clock,
+      thud: () => this.sounds.playThud(),
+    });
+  }
+
+  /** The call's card leading, the cat following on its right; the time text is fixed when built. */
+  buildWalker(options) {
+    const { event } = options;
+    const walker = makeElement('div', 'cat-walk clickable');
+    const card = makeElement('div', 'cat-card');
+    appendBannerText(card, event.title, event.start, this.clock.now());
+    walker.append(card, makeElement('div', 'cat', CAT));
+    return walker;
+  }
+
+  walk(stage, options, handlers, hover) {
+    return playScene(this.clock, (scene) => {
+      const walker = scene.add(stage, this.buildWalker(options));
+      const card = walker.querySelector('.cat-card');
+      if (soundOn(options)) this.sounds.playMeow();
+
+      const { width } = this.viewport();
+      const x0 = width + 60;
+      const x1 = -720;
+
+      scene.onClick(walker, () => scene.joinAndEnd(handlers, options.event));
+
+      const rule = { base: WALK_BASE, pause: HOVER_PAUSE, speedFactor: options.speedFactor, hover };
+      driveCrossing(scene, rule, ({ t, progress, paused }) => {
+        // The wobble turns about the card's bottom centre (its transform origin).
+        card.style.transform = paused ? `rotate(${Math.sin(t / 110) * 9}deg)` : '';
+        const x = x0 + (x1 - x0) * progress;
+        const y = 10 + Math.abs(Math.sin(t / 180)) * 4;
+        walker.style.transform = `translate(${x}px, ${y}px)`;
+      });
+    });
+  }
+
+  knockdown(stage, dim, options, handlers) {
+    return playScene(this.clock, (scene) => {
+      const { event } = options;
+      const withSound = soundOn(options);
+      const meow = () => { if (withSound) this.sounds.playMeow(); };
+
+      const { width, height } = this.viewport();
+      const cx = width / 2;
+      const catFrom = width + 60;
+      const catRest = cx + 30;
+      const shelfX = cx - 210;
+      const shelfY = 12;
+
+      const cat = scene.add(stage, makeElement('div', 'cat cat-sitting clickable', CAT));
+      const shelf = scene.own(makeElement('div', 'cat-card cat-card-shelf'));
+      shelf.appendChild(makeElement('span', 'banner-title', event.title));
+      shelf.style.transform = `translate(${shelfX}px, ${shelfY}px)`;
+
+      const card = createSceneCard(scene, handlers, {
+        event, theme: 'rose', noFloat: true, ...CAT_CARD_TEXTS,
+      }, this.clock);
+
+      scene.onClick(cat, () => scene.joinAndEnd(handlers, event));
+
+      const placeCat = (x, y) => { cat.style.transform = `translate(${x}px, ${y}px)`; };
+      const showShelf = () => { if (!shelf.isConnected) stage.appendChild(shelf); };
+
+      const junk = [];
+      const dropJunk = () => {
+        if (junk.length >= JUNK_LIMIT) return;
+        const item = scene.add(stage, makeElement('div', 'junk', JUNK_ITEMS[junk.length % JUNK_ITEMS.length]));
+        junk.push(item);
+        const x = cx - 120 + 70 * junk.length;
+        this.dropWithPhysics(item, x, 20, this.viewport().height - 180, withSound, true);
+        meow();
+      };
+
+      const fall = () => {
+        shelf.remove();
+        card.element.style.left = '0';
+        card.element.style.top = '0';
+        card.element.style.transform = `translate(${cx}px, 40px)`;
+        revealCard(scene, { stage, dim, theme: 'rose', card, timeout: CARD_TIMEOUT });
+        const cardWidth = card.element.getBoundingClientRect().width;
+        this.dropWithPhysics(card.element, cx - cardWidth / 2, 40, height - 320, withSound, false);
+        scene.setInterval(dropJunk, JUNK_INTERVAL);
+      };
+
+      let pushes = 0;
+      let fallen = false;
+      driveArrival(scene, ARRIVAL, {
+        moving(eased, t) {
+          placeCat(catFrom + (catRest - catFrom) * eased, 10 + Math.abs(Math.sin(t / 180)) * 4);
+          if (eased > 0.4) showShelf();
+        },
+        resting(t) {
+          if (!fallen) {
+            const k = Math.floor((t - ARRIVAL) / PUSH_LENGTH);
+            if (k > pushes) {
+              pushes = k;
+              meow();
+            }
+            if (pushes < PUSHES) {
+              // A page that skipped the arrival frames still shows the card being pushed.
+              showShelf();
+              const phase = ((t - ARRIVAL) % PUSH_LENGTH) / PUSH_LENGTH;
+              placeCat(catRest - Math.sin(phase * Math.PI) * 16, 10);
+              shelf.style.transform = `translate(${shelfX}px, ${shelfY}px) rotate(${4 * pushes}deg)`;
+              return;
+            }
+            fallen = true;
+            fall();
+          }
+          placeCat(catRest, 10 + Math.sin(t / 600) * 2);
+        },
+      });
+    });
+  }
+}

@@ -1,0 +1,139 @@
+// The plane: a single-engine plane towing the call's banner across the upper screen, bobbing,
+// tilting and leaving a contrail (flyby, or hover with a pause mid-path); and the boarding
+// scene, where it flies in alone to the top centre and hovers while a boarding-pass card drops
+// in on a screen dimmed in orange.
+//
+//   const plane = new PlaneCharacter();           // once per page; holds no flight state
+//   await plane.fly(stage, dim, options, handlers);
+//
+// Contrail puffs remove themselves 1,500 ms after they were made, so a few may outlive the
+// scene that left them. Tests pass { clock, sounds, viewport } to drive it with fakes.
+import { appendBannerText } from './banner.js';
+import { browserClock } from './clock.js';
+import { driveCrossing } from './crossing.js';
+import { makeElement, viewportSize } from './dom.js';
+import { createSceneCard, driveArrival, revealCard } from './final-scene.js';
+import { attachTransient, playScene, soundOn } from './scene.js';
+import { playChime, playPlaneEngine } from './sounds.js';
+
+export const PLANE_SPRITE = '/characters/plane-qvra.png';
+const SPRITE_WIDTH = 170;
+const CROSSING_BASE = 9500;
+const HOVER_PAUSE = 2800;
+const ARRIVAL = 2200;
+const CARD_TIMEOUT = 120_000;
+export const CROSSING_PUFF_GAP = 260;
+export const BOARDING_PUFF_EVERY = 420;
+export const PUFF_LIFETIME = 1500;
+
+export const PLANE_CARD_TEXTS = Object.freeze({
+  theme: 'orange',
+  label: '🎫 IMBARCO IMMEDIATO \u2014 GATE 2',
+  linkedJoinText: '\u2708\uFE0F Sali a bordo',
+  dismissText: 'Perdi il volo',
+});
+
+export class PlaneCharacter {
+  constructor({
+    clock = browserClock,
+    sounds = { playPlaneEngine, playChime },
+    viewport = viewportSize,
+  } = {}) {
+    this.clock = clock;
+    this.sounds = sounds;
+    this.viewport = viewport;
+  }
+
+  fly(stage, dim, options, handlers) {
+    const sceneStage = options ? options.stage : undefined;
+    if (sceneStage === 'abduction') return this.boarding(stage, dim, options, handlers);
+    return this.crossing(stage, options, handlers, sceneStage === 'hover');
+  }
+
+  /** The plane, and in a crossing the rope and the banner it tows; the time text is fixed here. */
+  buildConvoy(options, withBanner) {
+    const convoy = makeElement('div', 'plane-convoy clickable');
+    const sprite = makeElement('img', 'plane-sprite');
+    sprite.src = PLANE_SPRITE;
+    sprite.alt = '';
+    sprite.setAttribute('draggable', 'false');
+    convoy.appendChild(sprite);
+    if (withBanner) {
+      const { event } = options;
+      const banner = makeElement('div', 'plane-banner');
+      appendBannerText(banner, event.title, event.start, this.clock.now());
+      convoy.append(makeElement('div', 'plane-rope'), banner);
+    }
+    return convoy;
+  }
+
+  /** One contrail puff at (x, y); it goes away on its own, whether or not its scene still runs. */
+  spawnPuff(stage, x, y) {
+    const puff = makeElement('span', 'contrail');
+    puff.style.left = `${x}px`;
+    puff.style.top = `${y}px`;
+    attachTransient(stage, puff, PUFF_LIFETIME, this.clock);
+  }
+
+  crossing(stage, options, handlers, hover) {
+    return playScene(this.clock, (scene) => {
+      const convoy = scene.add(stage, this.buildConvoy(options, true));
+      if (soundOn(options)) this.sounds.playPlaneEngine();
+
+      const { width, height } = this.viewport();
+      const x0 = width + 80;
+      const x1 = -960;
+      const y0 = 0.14 * height;
+
+      scene.onClick(convoy, () => scene.joinAndEnd(handlers, options.event));
+
+      let lastPuff = 0;
+      const rule = { base: CROSSING_BASE, pause: HOVER_PAUSE, speedFactor: options.speedFactor, hover };
+      driveCrossing(scene, rule, ({ t, progress, paused }) => {
+        convoy.classList.toggle('pulsing', paused);
+        const swing = Math.sin(t / 480);
+        const x = x0 + (x1 - x0) * progress;
+        const y = y0 + swing * 14;
+        convoy.style.transform = `translate(${x}px, ${y}px) rotate(${swing * 2.5}deg)`;
+        if (t - lastPuff > CROSSING_PUFF_GAP) {
+          this.spawnPuff(stage, x + 150, y + 46); // at the plane's tail
+          lastPuff = t;
+        }
+      });
+    });
+  }
+
+  boarding(stage, dim, options, handlers) {
+    return playScene(this.clock, (scene) => {
+      const { event } = options;
+      // Clickable so the host keeps clicks on it from the windows below; it has no action.
+      const convoy = scene.add(stage, this.buildConvoy(options, false));
+      if (soundOn(options)) this.sounds.playPlaneEngine();
+
+      const { width, height } = this.viewport();
+      const x0 = width + 80;
+      const xr = width / 2 - SPRITE_WIDTH / 2;
+      const yr = 0.1 * height;
+
+      const card = createSceneCard(scene, handlers, { event, ...PLANE_CARD_TEXTS }, this.clock);
+      card.element.classList.add('card-drop');
+      card.element.style.left = '50%';
+      card.element.style.top = '32%';
+
+      driveArrival(scene, ARRIVAL, {
+        moving(eased) {
+          convoy.style.transform = `translate(${x0 + (xr - x0) * eased}px, ${yr}px)`;
+        },
+        arrived: () => {
+          revealCard(scene, { stage, dim, theme: PLANE_CARD_TEXTS.theme, card, timeout: CARD_TIMEOUT });
+          if (soundOn(options)) this.sounds.playChime();
+          scene.setInterval(() => this.spawnPuff(stage, xr + 160, yr + 46), BOARDING_PUFF_EVERY);
+        },
+        resting(t) {
+          const swing = Math.sin(t / 420);
+          convoy.style.transform = `translate(${xr}px, ${yr + swing * 7}px) rotate(${swing * 2}deg)`;
+        },
+      });
+    });
+  }
+}

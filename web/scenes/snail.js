@@ -1,0 +1,116 @@
+// The snail: one scene for every stage. It sets off from the left along the bottom of the
+// screen when the reminder fires and crawls so that it reaches the right-hand part of the
+// screen as the call starts, its chip counting down; then it sprints, and the alarm card is
+// shown on a screen dimmed in teal. The journey follows the event's start, not the speed
+// setting: at least 10 s (a call already running or about to), at most 15 minutes.
+//
+//   const snail = new SnailCharacter();           // once per page; holds no flight state
+//   await snail.fly(stage, dim, options, handlers);
+//
+// Tests pass { clock, sounds, viewport } to drive it with fakes.
+import { browserClock } from './clock.js';
+import { makeElement, viewportSize } from './dom.js';
+import { createSceneCard, revealCard } from './final-scene.js';
+import { formatCountdown } from './format.js';
+import { playScene, soundOn } from './scene.js';
+import { playChime, playWhoosh } from './sounds.js';
+
+const SNAIL = '🐌';
+export const SHORTEST_JOURNEY = 10_000;
+export const LONGEST_JOURNEY = 900_000;
+export const SPRINT = 1200;
+const CARD_TIMEOUT = 90_000;
+const CHIP_REFRESH = 500;
+
+export const SNAIL_CARD_TEXTS = Object.freeze({
+  theme: 'teal',
+  label: '🐌 CE L\'HO FATTA! ORA TOCCA A TE',
+  linkedJoinText: '🐌 Entra nel Meet',
+  dismissText: 'Ignora',
+});
+
+/** How long the snail travels, crawl and sprint together, for a call starting at `start`. */
+export function journeyLength(start, now) {
+  const left = start - now;
+  if (!(left > SHORTEST_JOURNEY)) return SHORTEST_JOURNEY; // NaN included
+  return Math.min(left, LONGEST_JOURNEY);
+}
+
+export class SnailCharacter {
+  constructor({
+    clock = browserClock,
+    sounds = { playWhoosh, playChime },
+    viewport = viewportSize,
+  } = {}) {
+    this.clock = clock;
+    this.sounds = sounds;
+    this.viewport = viewport;
+  }
+
+  /** The snail with its chip above it; the chip's countdown is filled by the scene. */
+  buildWalker(event) {
+    const walker = makeElement('div', 'snail-walk clickable');
+    const chip = makeElement('div', 'snail-chip');
+    chip.append(makeElement('span', 'chip-title', event.title), makeElement('span', 'chip-count'));
+    walker.append(chip, makeElement('div', 'snail', SNAIL));
+    return walker;
+  }
+
+  fly(stage, dim, options, handlers) {
+    return playScene(this.clock, (scene) => {
+      const { event } = options;
+      const sound = soundOn(options);
+      const slime = scene.add(stage, makeElement('div', 'slime'));
+      const walker = scene.add(stage, this.buildWalker(event));
+
+      const { width, height } = this.viewport();
+      const journey = journeyLength(event.start, this.clock.now());
+      const crawl = journey - SPRINT;
+      const baseY = height - 150;
+      const crawlFrom = -70;
+      const crawlTo = 0.78 * width;
+      // On a narrow screen this lies left of crawlTo and the snail sprints back a little.
+      const sprintTo = width - 330;
+
+      const card = createSceneCard(scene, handlers, { event, ...SNAIL_CARD_TEXTS }, this.clock);
+      card.element.style.left = `${width - 250}px`;
+      card.element.style.top = '42%';
+
+      scene.onClick(walker, () => scene.joinAndEnd(handlers, event));
+
+      const count = walker.querySelector('.chip-count');
+      const refreshCount = () => { count.textContent = formatCountdown(event.start, this.clock.now()); };
+      refreshCount();
+      scene.setInterval(refreshCount, CHIP_REFRESH);
+
+      let sprintStart = null;
+      let cardShown = false;
+      const place = (x, y) => {
+        walker.style.transform = `translate(${x}px, ${y}px)`;
+        slime.style.left = '0px';
+        slime.style.top = `${baseY + 52}px`;
+        slime.style.width = `${Math.max(x + 20, 0)}px`;
+      };
+
+      scene.startFrames((t) => {
+        if (t < crawl && sprintStart === null) {
+          place(crawlFrom + (crawlTo - crawlFrom) * (t / crawl), baseY + Math.sin(t / 500) * 2);
+          return;
+        }
+        if (sprintStart === null) {
+          sprintStart = t;
+          walker.classList.add('sprinting');
+          if (sound) this.sounds.playWhoosh();
+        }
+        const q = Math.min((t - sprintStart) / SPRINT, 1);
+        place(crawlTo + (sprintTo - crawlTo) * q, baseY);
+        if (q >= 1 && !cardShown) {
+          cardShown = true;
+          walker.classList.remove('sprinting');
+          revealCard(scene, { stage, dim, theme: SNAIL_CARD_TEXTS.theme, card, timeout: CARD_TIMEOUT });
+          if (sound) this.sounds.playChime();
+        }
+      });
+    });
+  }
+}
