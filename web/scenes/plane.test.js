@@ -1,0 +1,467 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { inflateSync } from 'node:zlib';
+import { PlaneCharacter } from './plane.js';
+import { charactersById } from '../overlay/characters.js';
+import { createSceneClock } from '../test-support/scene-clock.js';
+import { installFakeAudio } from '../test-support/fake-audio.js';
+
+const W = 1920;
+const H = 1080;
+const NOW = Date.UTC(2025, 2, 3, 9, 0);
+const MEET = 'https://meet.google.com/abc-defg-hij';
+const SPRITE_FILE = resolve(import.meta.dirname, '../characters/plane-qvra.png');
+
+let clock;
+let sounds;
+let plane;
+let stage;
+let dim;
+
+function flight(overrides = {}, event = {}) {
+  return {
+    event: { id: 'e1-1', title: 'Standup', start: NOW + 5 * 60_000, link: MEET, ...event },
+    stage: 'flyby',
+    soundEnabled: true,
+    speedFactor: 1,
+    ...overrides,
+  };
+}
+
+const NUMBER = '(-?[\\d.e+-]+)';
+const PLACEMENT = new RegExp(`^translate\\(${NUMBER}px, ${NUMBER}px\\)(?: rotate\\(${NUMBER}deg\\))?$`);
+
+function placement(element) {
+  const match = PLACEMENT.exec(element.style.transform);
+  if (!match) throw new Error(`unexpected transform ${element.style.transform}`);
+  return { x: Number(match[1]), y: Number(match[2]), rotation: match[3] === undefined ? null : Number(match[3]) };
+}
+
+function tracked(promise) {
+  const state = { settled: false };
+  promise.then(() => { state.settled = true; });
+  return state;
+}
+
+const flush = () => Promise.resolve().then(() => Promise.resolve());
+const puffs = () => [...stage.querySelectorAll('.contrail')];
+const puffAt = (puff) => ({ x: parseFloat(puff.style.left), y: parseFloat(puff.style.top) });
+/** The stage without the contrail, which fades out on its own. */
+const sceneElements = () => [...stage.children].filter((el) => !el.classList.contains('contrail'));
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: NOW });
+  document.body.innerHTML = '<div id="dim"></div><div id="stage"></div>';
+  stage = document.getElementById('stage');
+  dim = document.getElementById('dim');
+  clock = createSceneClock();
+  sounds = { playPlaneEngine: vi.fn(), playChime: vi.fn() };
+  plane = new PlaneCharacter({ clock, sounds, viewport: () => ({ width: W, height: H }) });
+});
+afterEach(() => { vi.useRealTimers(); });
+
+describe('buildConvoy', () => {
+  it('in a crossing: the sprite, then the rope and the banner, the texts as plain text', () => {
+    const title = '<b>Standup</b> & <script>alert(1)</script>';
+    const convoy = plane.buildConvoy(flight({}, { title }), true);
+    expect(convoy.isConnected).toBe(false);
+    expect(convoy.className).toBe('plane-convoy clickable');
+    expect([...convoy.children].map((c) => [c.tagName, c.className])).toEqual([
+      ['IMG', 'plane-sprite'], ['DIV', 'plane-rope'], ['DIV', 'plane-banner'],
+    ]);
+    const sprite = convoy.querySelector('img');
+    expect(sprite.getAttribute('src')).toBe('/characters/plane-qvra.png');
+    expect(sprite.getAttribute('alt')).toBe('');
+    expect(sprite.getAttribute('draggable')).toBe('false');
+    const banner = convoy.querySelector('.plane-banner');
+    expect([...banner.children].map((c) => [c.tagName, c.className])).toEqual([['SPAN', 'banner-title'], ['SPAN', 'banner-when']]);
+    expect(banner.querySelector('.banner-title').textContent).toBe(title);
+    expect(banner.querySelector('.banner-title').children).toHaveLength(0);
+    expect(banner.querySelector('.banner-when').textContent).toBe('tra 5 min');
+  });
+
+  it('for boarding: the sprite alone', () => {
+    const convoy = plane.buildConvoy(flight(), false);
+    expect(convoy.className).toBe('plane-convoy clickable');
+    expect([...convoy.children].map((c) => c.className)).toEqual(['plane-sprite']);
+  });
+});
+
+describe('spawnPuff', () => {
+  it('adds a puff at the point and removes it 1,500 ms later', () => {
+    plane.spawnPuff(stage, 120.5, 64);
+    const [puff] = puffs();
+    expect(puff.tagName).toBe('SPAN');
+    expect(puff.className).toBe('contrail');
+    expect(puffAt(puff)).toEqual({ x: 120.5, y: 64 });
+    vi.advanceTimersByTime(1499);
+    expect(puff.isConnected).toBe(true);
+    vi.advanceTimersByTime(1);
+    expect(puff.isConnected).toBe(false);
+  });
+});
+
+describe('plane crossing', () => {
+  it.each([
+    [1, 9500, 12_300],
+    [1.4, 13_300, 16_100],
+    [0.7, 6650, 9450],
+    [undefined, 9500, 12_300],
+  ])('with speed %s a flyby lasts %i ms and a hover %i ms, leaving nothing but fading puffs', async (speedFactor, flyby, hover) => {
+    for (const [stageName, length] of [['flyby', flyby], ['hover', hover]]) {
+      const start = clock.elapsed();
+      const state = tracked(plane.fly(stage, dim, flight({ stage: stageName, speedFactor }), { onJoin: vi.fn() }));
+      clock.runUntil(start + length - 1, 50);
+      await flush();
+      expect(state.settled).toBe(false);
+      expect(stage.querySelectorAll('.plane-convoy')).toHaveLength(1);
+      clock.frameAt(start + length);
+      await flush();
+      expect(state.settled).toBe(true);
+      expect(sceneElements()).toEqual([]);
+      expect(puffs().length).toBeGreaterThan(0);
+      expect(clock.pendingFrames()).toBe(0);
+      expect(dim.className).toBe('');
+      clock.advance(1500);
+      expect(stage.childNodes).toHaveLength(0);
+      expect(vi.getTimerCount()).toBe(0);
+    }
+  });
+
+  it('flies from right of the window to x = -960 at 14 % of the height, bobbing by 14 px and tilting by 2.5°', () => {
+    plane.fly(stage, dim, flight(), {});
+    const convoy = stage.querySelector('.plane-convoy');
+    clock.frameAt(0);
+    expect(placement(convoy)).toEqual({ x: W + 80, y: 0.14 * H, rotation: 0 });
+    clock.frameAt(4750);
+    const mid = placement(convoy);
+    const swing = Math.sin(4750 / 480);
+    expect(mid.x).toBeCloseTo((W + 80 - 960) / 2, 6);
+    expect(mid.y).toBeCloseTo(0.14 * H + 14 * swing, 6);
+    expect(mid.rotation).toBeCloseTo(2.5 * swing, 6);
+    clock.frameAt(9499);
+    expect(placement(convoy).x).toBeCloseTo(W + 80 + (-960 - W - 80) * (9499 / 9500), 6);
+  });
+
+  it('a hover stands half way with pulsing from 4,750 to 7,550 ms, still bobbing and leaving puffs', () => {
+    plane.fly(stage, dim, flight({ stage: 'hover' }), {});
+    const convoy = stage.querySelector('.plane-convoy');
+    const middle = (W + 80 - 960) / 2;
+
+    clock.frameAt(4749);
+    expect(convoy.classList.contains('pulsing')).toBe(false);
+    const spawn = vi.spyOn(plane, 'spawnPuff');
+
+    const ys = new Set();
+    for (const t of [4750, 5300, 6100, 6900, 7549]) {
+      clock.frameAt(t);
+      expect(convoy.classList.contains('pulsing')).toBe(true);
+      expect(placement(convoy).x).toBeCloseTo(middle, 9);
+      ys.add(placement(convoy).y.toFixed(3));
+    }
+    expect(ys.size).toBe(5);
+    expect(spawn).toHaveBeenCalledTimes(4); // all but the frame 1 ms after the one at 4,749
+
+    clock.frameAt(7550);
+    expect(convoy.classList.contains('pulsing')).toBe(false);
+    clock.frameAt(7650);
+    expect(placement(convoy).x).toBeLessThan(middle);
+  });
+
+  it('leaves a puff at the tail whenever more than 260 ms have passed since the last, at most one a frame', () => {
+    plane.fly(stage, dim, flight(), {});
+    const convoy = stage.querySelector('.plane-convoy');
+    const expectPuffs = (count) => expect(puffs()).toHaveLength(count);
+
+    clock.frameAt(0);
+    expectPuffs(0);
+    clock.frameAt(260);
+    expectPuffs(0); // not more than 260 ms yet
+    clock.frameAt(261);
+    expectPuffs(1);
+    const { x, y } = placement(convoy);
+    expect(puffAt(puffs()[0])).toEqual({ x: x + 150, y: y + 46 });
+    clock.frameAt(521);
+    expectPuffs(1);
+    clock.frameAt(522);
+    expectPuffs(2);
+    clock.frameAt(3000); // a long stall still gives one puff; the first two have faded by now
+    expectPuffs(1);
+    expect(puffAt(puffs()[0]).x).toBeCloseTo(placement(convoy).x + 150, 9);
+    clock.advance(1499);
+    expectPuffs(1);
+    clock.advance(1);
+    expectPuffs(0);
+  });
+
+  it('with frames every 16 ms spaces the puffs 272 ms apart', () => {
+    plane.fly(stage, dim, flight(), {});
+    const convoy = stage.querySelector('.plane-convoy');
+    const made = [];
+    for (let t = 16; t <= 1400; t += 16) {
+      const before = puffs().length;
+      clock.frameAt(t);
+      if (puffs().length > before) made.push(t);
+      expect(puffs().length - before).toBeLessThanOrEqual(1);
+      expect(convoy.isConnected).toBe(true);
+    }
+    expect(made).toEqual([272, 544, 816, 1088, 1360]);
+  });
+
+  it.each([
+    [MEET, [[MEET]]],
+    [null, []],
+    ['', []],
+  ])('a click on the convoy with link %s opens %j and ends the scene at once', async (link, opened) => {
+    const onJoin = vi.fn();
+    const state = tracked(plane.fly(stage, dim, flight({}, { link }), { onJoin }));
+    clock.frameAt(3000);
+    const convoy = stage.querySelector('.plane-convoy');
+    convoy.querySelector('.plane-sprite').click(); // anywhere on the convoy
+    convoy.click();
+    expect(onJoin.mock.calls).toEqual(opened);
+    await flush();
+    expect(state.settled).toBe(true);
+    expect(sceneElements()).toEqual([]);
+    clock.runUntil(4000);
+    expect(clock.pendingFrames()).toBe(0);
+    expect(puffs()).toHaveLength(1); // the one made at 3,000 ms, still fading
+  });
+
+  it.each([
+    [true, 1],
+    [false, 0],
+    [0, 0],
+  ])('with soundEnabled %s the engine plays %i time(s), at the start', (soundEnabled, times) => {
+    plane.fly(stage, dim, flight({ soundEnabled }), {});
+    expect(sounds.playPlaneEngine).toHaveBeenCalledTimes(times);
+    clock.runUntil(9500, 100);
+    expect(sounds.playPlaneEngine).toHaveBeenCalledTimes(times);
+    expect(sounds.playChime).not.toHaveBeenCalled();
+  });
+
+  it.each(['flyby', 'snooze', undefined])('stage %s plays a plain crossing that never touches the dim layer', async (stageName) => {
+    dim.className = 'sentinel';
+    const state = tracked(plane.fly(stage, dim, flight({ stage: stageName }), {}));
+    clock.frameAt(5000);
+    expect(stage.querySelector('.plane-convoy').classList.contains('pulsing')).toBe(false);
+    clock.frameAt(9500);
+    await flush();
+    expect(state.settled).toBe(true);
+    expect(dim.className).toBe('sentinel');
+  });
+});
+
+describe('plane boarding', () => {
+  const X0 = W + 80;
+  const XR = W / 2 - 85;
+  const YR = 0.1 * H;
+
+  function startBoarding(overrides = {}, event = {}, handlers = { onJoin: vi.fn() }) {
+    const state = tracked(plane.fly(stage, dim, flight({ stage: 'abduction', ...overrides }, { start: NOW + 60_000, ...event }), handlers));
+    return { state, handlers, convoy: stage.querySelector('.plane-convoy') };
+  }
+
+  async function expectCleanEnd(state) {
+    await flush();
+    expect(state.settled).toBe(true);
+    expect(sceneElements()).toEqual([]);
+    expect(dim.className).toBe('');
+    expect(clock.pendingFrames()).toBe(0);
+    clock.advance(1500);
+    expect(stage.childNodes).toHaveLength(0);
+    expect(vi.getTimerCount()).toBe(0);
+  }
+
+  it('flies in alone over 2,200 ms with an eased arrival and no tilt, the engine playing at the start', () => {
+    const { convoy } = startBoarding();
+    expect([...stage.children]).toEqual([convoy]);
+    expect([...convoy.children].map((c) => c.className)).toEqual(['plane-sprite']);
+    expect(sounds.playPlaneEngine).toHaveBeenCalledTimes(1);
+    clock.frameAt(0);
+    expect(placement(convoy)).toEqual({ x: X0, y: YR, rotation: null });
+    clock.frameAt(1100);
+    expect(placement(convoy).x).toBeCloseTo(X0 + (XR - X0) * 0.875, 6);
+    clock.frameAt(2199);
+    expect(dim.className).toBe('');
+    expect(stage.querySelector('.abduct-card')).toBeNull();
+    expect(puffs()).toHaveLength(0);
+    expect(sounds.playChime).not.toHaveBeenCalled();
+  });
+
+  it('on arrival dims the screen in orange, drops the card in and hovers, a puff every 420 ms at its tail', () => {
+    const { convoy } = startBoarding();
+    clock.frameAt(1000);
+    clock.frameAt(2200);
+    expect(dim.className).toBe('on theme-orange');
+    const card = stage.querySelector('.abduct-card');
+    expect([...stage.children]).toEqual([convoy, card]);
+    expect(card.className).toBe('abduct-card clickable theme-orange card-drop');
+    expect(card.style.left).toBe('50%');
+    expect(card.style.top).toBe('32%');
+    expect(sounds.playChime).toHaveBeenCalledTimes(1);
+    const swing = Math.sin(2200 / 420);
+    expect(placement(convoy)).toEqual({ x: XR, y: YR + 7 * swing, rotation: 2 * swing });
+
+    clock.advance(419);
+    expect(puffs()).toHaveLength(0);
+    clock.advance(1);
+    expect(puffs()).toHaveLength(1);
+    clock.advance(840);
+    expect(puffs().map(puffAt)).toEqual(Array(3).fill({ x: XR + 160, y: YR + 46 }));
+    expect(stage.lastElementChild.className).toBe('contrail'); // puffs paint over the card
+    clock.frameAt(4000);
+    const later = Math.sin(4000 / 420);
+    expect(placement(convoy)).toEqual({ x: XR, y: YR + 7 * later, rotation: 2 * later });
+    expect(sounds.playChime).toHaveBeenCalledTimes(1);
+  });
+
+  it('a click on the hovering plane does nothing', async () => {
+    const { state, convoy, handlers } = startBoarding();
+    clock.frameAt(2200);
+    convoy.click();
+    convoy.querySelector('img').click();
+    await flush();
+    expect(state.settled).toBe(false);
+    expect(handlers.onJoin).not.toHaveBeenCalled();
+    expect(stage.querySelector('.abduct-card')).not.toBeNull();
+  });
+
+  it.each([
+    [MEET, '\u2708\uFE0F Sali a bordo'],
+    [null, 'Ok, ci vado!'],
+  ])('the boarding card for link %s reads its texts, join %s', (link, joinText) => {
+    startBoarding({}, { link, title: 'Retro <i>Q1</i>' });
+    clock.frameAt(2200);
+    const card = stage.querySelector('.abduct-card');
+    expect(card.querySelector('.card-label').textContent).toBe('🎫 IMBARCO IMMEDIATO \u2014 GATE 2');
+    expect(card.querySelector('.card-title').textContent).toBe('Retro <i>Q1</i>');
+    expect(card.querySelector('.join').textContent).toBe(joinText);
+    expect(card.querySelector('.dismiss').textContent).toBe('Perdi il volo');
+  });
+
+  it.each([
+    ['join with a link', MEET, '.join', [[MEET]]],
+    ['join without a link', null, '.join', []],
+    ['dismiss', MEET, '.dismiss', []],
+  ])('%s ends the scene once, opening only the link it has', async (_, link, button, opened) => {
+    const { state, handlers } = startBoarding({}, { link });
+    clock.frameAt(2200);
+    clock.advance(1000);
+    const target = stage.querySelector(`.abduct-card ${button}`);
+    target.click();
+    target.click();
+    expect(handlers.onJoin.mock.calls).toEqual(opened);
+    await expectCleanEnd(state);
+    vi.advanceTimersByTime(200_000);
+    expect(handlers.onJoin.mock.calls).toEqual(opened);
+    expect(puffs()).toHaveLength(0); // the puff interval stopped with the scene
+  });
+
+  it.each([1, 1.4, 0.7])('untouched at speed %s, ends 120,000 ms after the card appeared', async (speedFactor) => {
+    const { state, handlers } = startBoarding({ speedFactor });
+    clock.frameAt(2199);
+    expect(stage.querySelector('.abduct-card')).toBeNull();
+    clock.frameAt(2200);
+    expect(stage.querySelector('.abduct-card')).not.toBeNull();
+    clock.advance(119_999);
+    await flush();
+    expect(state.settled).toBe(false);
+    expect(dim.className).toBe('on theme-orange');
+    clock.advance(1);
+    expect(handlers.onJoin).not.toHaveBeenCalled();
+    await expectCleanEnd(state);
+  });
+
+  it('a boarding with sound off plays nothing', () => {
+    startBoarding({ soundEnabled: false });
+    clock.runUntil(3000);
+    expect(sounds.playPlaneEngine).not.toHaveBeenCalled();
+    expect(sounds.playChime).not.toHaveBeenCalled();
+  });
+});
+
+describe('wiring', () => {
+  it('the overlay flies the plane for the character id "plane"', () => {
+    expect(charactersById.plane).toBeInstanceOf(PlaneCharacter);
+  });
+
+  it('with the real sounds, makes no audio context when sound is off, one when it is on', async () => {
+    const audio = installFakeAudio();
+    vi.resetModules();
+    try {
+      const { PlaneCharacter: FreshPlane } = await import('./plane.js');
+      const character = new FreshPlane({ clock, viewport: () => ({ width: W, height: H }) });
+      character.fly(stage, dim, flight({ soundEnabled: false }), {});
+      stage.querySelector('.plane-convoy').click();
+      character.fly(stage, dim, flight({ stage: 'abduction', soundEnabled: false }), {});
+      clock.frameAt(2200);
+      stage.querySelector('.dismiss').click();
+      expect(audio.constructAttempts).toBe(0);
+
+      character.fly(stage, dim, flight({ stage: 'abduction', soundEnabled: true }), {});
+      clock.frameAt(4400);
+      expect(audio.contexts).toHaveLength(1);
+      const types = audio.contexts[0].nodes.filter((n) => n.kind === 'oscillator').map((n) => n.type);
+      expect(types).toEqual(['sawtooth', 'sine', 'sine', 'sine']); // engine, tremolo; then the chime
+    } finally {
+      audio.restore();
+    }
+  });
+
+  it('the style sheet lets the mouse through the puffs and takes it on the convoy and the card', () => {
+    const dir = import.meta.dirname;
+    const style = document.createElement('style');
+    style.textContent = readFileSync(resolve(dir, '../overlay.css'), 'utf8') + readFileSync(resolve(dir, 'plane.css'), 'utf8');
+    document.head.appendChild(style);
+    try {
+      plane.fly(stage, dim, flight({ stage: 'abduction' }), {});
+      clock.frameAt(2200);
+      clock.advance(420);
+      const pointer = (el) => getComputedStyle(el).pointerEvents;
+      expect(pointer(stage.querySelector('.contrail'))).toBe('none');
+      expect(pointer(stage.querySelector('.plane-convoy'))).toBe('auto');
+      expect(pointer(stage.querySelector('.abduct-card'))).toBe('auto');
+    } finally {
+      style.remove();
+    }
+  });
+
+  it('the overlay style sheet pulls in the plane rules', () => {
+    const css = readFileSync(resolve(import.meta.dirname, '../overlay.css'), 'utf8');
+    expect(css).toMatch(/^(@import [^\n]*\n)*@import '\.\/scenes\/plane\.css';/);
+  });
+});
+
+describe('the sprite file', () => {
+  const png = readFileSync(SPRITE_FILE);
+
+  function chunks() {
+    const found = [];
+    for (let at = 8; at < png.length;) {
+      const length = png.readUInt32BE(at);
+      found.push({ type: png.toString('latin1', at + 4, at + 8), data: png.subarray(at + 8, at + 8 + length) });
+      at += 12 + length;
+    }
+    return found;
+  }
+
+  it('is a 512 x 340 RGBA PNG, 8 bits per channel, not interlaced', () => {
+    expect([...png.subarray(0, 8)]).toEqual([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+    const [ihdr] = chunks();
+    expect(ihdr.type).toBe('IHDR');
+    expect(ihdr.data.readUInt32BE(0)).toBe(512);
+    expect(ihdr.data.readUInt32BE(4)).toBe(340);
+    expect(ihdr.data[8]).toBe(8); // bit depth
+    expect(ihdr.data[9]).toBe(6); // colour type: truecolour with alpha
+    expect(ihdr.data[12]).toBe(0); // no interlace
+  });
+
+  it('has a transparent background', () => {
+    const pixels = inflateSync(Buffer.concat(chunks().filter((c) => c.type === 'IDAT').map((c) => c.data)));
+    expect(pixels.length).toBe(340 * (1 + 512 * 4));
+    // On the first row every filter leaves a zero top-left pixel unchanged: its alpha is raw.
+    expect(pixels[1 + 3]).toBe(0);
+  });
+});
