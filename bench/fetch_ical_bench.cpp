@@ -5,6 +5,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,20 +46,46 @@ double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Runs curl on the address and returns the wall time in ms, or a negative value on failure.
-double time_curl(const std::string& url) {
-    std::vector<std::string> words = {"curl", "--silent", "--show-error", "--fail", "--noproxy", "*",
-                                      "--output", "/dev/null", url};
+struct CurlRun {
+    double wall_ms = -1;      // process start to exit, the figure compared
+    double transfer_ms = -1;  // curl's own time_total, for reference
+};
+
+// Runs curl on the address; wall_ms stays negative on failure.
+CurlRun time_curl(const std::string& url) {
+    std::vector<std::string> words = {"curl",     "--silent",  "--show-error", "--fail",       "--noproxy",
+                                      "*",        "--output",  "/dev/null",    "--write-out", "%{time_total}",
+                                      url};
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
     const auto start = Clock::now();
     pid_t pid;
-    if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    const int spawned = posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        return {};
+    }
+    std::string printed;
+    char buffer[256];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    CurlRun run;
     const double elapsed = ms_since(start);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return run;
+    run.wall_ms = elapsed;
+    run.transfer_ms = std::atof(printed.c_str()) * 1000;
+    return run;
 }
 
 }  // namespace
@@ -80,12 +107,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fetch_ical did not return the feed\n");
         return 1;
     }
-    if (time_curl(url) < 0) {
+    if (time_curl(url).wall_ms < 0) {
         std::fprintf(stderr, "curl failed\n");
         return 1;
     }
 
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, theirs_transfer;
     for (int i = 0; i < runs; ++i) {
         const auto start = Clock::now();
         const auto result = orvandel::fetch_ical(arguments);
@@ -94,18 +121,20 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "fetch_ical failed: %s\n", result.error().c_str());
             return 1;
         }
-        const double t = time_curl(url);
-        if (t < 0) {
+        const CurlRun t = time_curl(url);
+        if (t.wall_ms < 0) {
             std::fprintf(stderr, "curl failed\n");
             return 1;
         }
-        theirs.push_back(t);
+        theirs.push_back(t.wall_ms);
+        theirs_transfer.push_back(t.transfer_ms);
     }
 
     const double m_ours = median(ours), m_theirs = median(theirs);
     std::printf("feed: %zu bytes, %d runs each\n", feed.size(), runs);
     std::printf("fetch_ical median: %8.2f ms\n", m_ours);
-    std::printf("curl tool median:  %8.2f ms\n", m_theirs);
+    std::printf("curl tool median:  %8.2f ms (its own time_total: %.2f ms)\n", m_theirs, median(theirs_transfer));
     std::printf("ratio fetch_ical / curl: %.3f (target <= 1.2)\n", m_ours / m_theirs);
+    std::printf("ratio fetch_ical / curl's own transfer time: %.3f\n", m_ours / median(theirs_transfer));
     return 0;
 }

@@ -44,35 +44,60 @@ function localMs(year, month, day, hour, minute, second) {
   return d.getTime();
 }
 
-// A zone turns a wall clock (an ical.js time) into an instant, and an instant into a wall clock.
+// A zone turns a wall clock into an instant and back, both in milliseconds.
 export const utcZone = {
-  toEpoch: (t) => wallOfTime(t),
-  toWall: (ms) => ms,
+  epochOf: (wall) => wall,
+  wallOf: (ms) => ms,
 };
 
 export const localZone = {
-  toEpoch: (t) => localMs(t.year, t.month, t.day, t.hour, t.minute, t.second),
-  toWall(ms) {
+  epochOf(wall) {
+    const d = new Date(wall);
+    return localMs(d.getUTCFullYear(), d.getUTCMonth() + 1, d.getUTCDate(),
+      d.getUTCHours(), d.getUTCMinutes(), d.getUTCSeconds());
+  },
+  wallOf(ms) {
     const d = new Date(ms);
     return wallMs(d.getFullYear(), d.getMonth() + 1, d.getDate(), d.getHours(), d.getMinutes(), d.getSeconds());
   },
 };
 
+const SEEN = 'seen';
+
 class FeedZone {
   constructor(component, tzid) {
     // Built for this feed only and never registered with ICAL.TimezoneService.
     this.timezone = new ICAL.Timezone({ component, tzid });
+    // Wall-clock day → its offset in seconds when the day has no change of offset, null when it
+    // has one, SEEN after a first look.
+    this.dayOffsets = new Map();
   }
 
-  toEpoch(t) {
-    return wallOfTime(t) - this.timezone.utcOffset(t) * 1000;
+  // ical.js's offset lookup is slow, and the times near one window fall on a few days: a day
+  // asked for twice gets its offset worked out once for all its times.
+  offsetAt(wall) {
+    const day = Math.floor(wall / DAY_MS);
+    let offset = this.dayOffsets.get(day);
+    if (offset === undefined) {
+      this.dayOffsets.set(day, SEEN);
+    } else if (offset === SEEN) {
+      const first = this.timezone.utcOffset(timeAtWall(day * DAY_MS, false));
+      const last = this.timezone.utcOffset(timeAtWall(day * DAY_MS + DAY_MS - 1000, false));
+      offset = first === last ? first : null;
+      this.dayOffsets.set(day, offset);
+    }
+    if (typeof offset === 'number') return offset;
+    return this.timezone.utcOffset(timeAtWall(wall, false));
   }
 
-  toWall(ms) {
+  epochOf(wall) {
+    return wall - this.offsetAt(wall) * 1000;
+  }
+
+  wallOf(ms) {
     // The offset depends on the wall clock we are looking for: guess with the UTC one, then correct.
-    let wall = ms + this.timezone.utcOffset(timeAtWall(ms, false)) * 1000;
-    wall = ms + this.timezone.utcOffset(timeAtWall(wall, false)) * 1000;
-    return wall;
+    const guess = ms + this.offsetAt(ms) * 1000;
+    return ms + this.offsetAt(guess) * 1000;
   }
 }
 
@@ -97,39 +122,52 @@ export function feedZones(calendar) {
   };
 }
 
-function checkFields(t) {
-  const ok = Number.isInteger(t.year) && t.year >= 1 && t.year <= 9999
-    && Number.isInteger(t.month) && t.month >= 1 && t.month <= 12
-    && Number.isInteger(t.day) && t.day >= 1 && t.day <= ICAL.Time.daysInMonth(t.month, t.year)
-    && Number.isInteger(t.hour) && t.hour >= 0 && t.hour <= 23
-    && Number.isInteger(t.minute) && t.minute >= 0 && t.minute <= 59
-    && Number.isInteger(t.second) && t.second >= 0 && t.second <= 60;
-  if (!ok) throw new RangeError('invalid date or time');
+// Date and date-time values as ical.js's parser leaves them (jCal form).
+const DATE_VALUE = /^(\d{4})-(\d{2})-(\d{2})$/;
+const DATE_TIME_VALUE = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(Z?)$/;
+
+/** One date or date-time of the feed: its wall clock, whether it is a DATE, and its zone. */
+export class FeedTime {
+  constructor(wall, isDate, zone) {
+    this.wall = wall;
+    this.isDate = isDate;
+    this.zone = zone;
+    this.instant = undefined;
+  }
+
+  /** The instant in epoch milliseconds, worked out on first use. */
+  get ms() {
+    if (this.instant === undefined) this.instant = this.zone.epochOf(this.wall);
+    return this.instant;
+  }
+
+  /** The wall clock as a floating ical.js time. */
+  get time() {
+    return timeAtWall(this.wall, this.isDate);
+  }
+
+  /** False when the time surely lies outside [from, to]: no offset reaches a whole day. */
+  mayFallWithin(from, to) {
+    return this.wall >= from - DAY_MS && this.wall <= to + DAY_MS;
+  }
 }
 
 /**
- * One value of a DTSTART, RDATE or EXDATE property as { time, zone, wall, ms }: `time` a floating
- * ical.js time, `wall` its wall clock in milliseconds, `ms` the instant. Throws on a value that is
- * no date or date-time.
+ * One value of a DTSTART, RDATE or EXDATE property, as ical.js's parser gives it (a PERIOD
+ * counts by its start). Throws on a value that is no valid date or date-time.
  */
 export function readFeedTime(type, raw, tzid, zoneFor) {
   if (type === 'period') {
     raw = Array.isArray(raw) ? raw[0] : typeof raw === 'string' ? raw.split('/')[0] : raw;
     type = 'date-time';
   }
-  if (typeof raw !== 'string') throw new TypeError('not a date or date-time');
-  let time;
-  let zone;
-  if (type === 'date') {
-    time = ICAL.Time.fromDateString(raw);
-    zone = localZone;
-  } else if (type === 'date-time') {
-    time = ICAL.Time.fromDateTimeString(raw);
-    zone = raw.endsWith('Z') ? utcZone : zoneFor(tzid);
-    time.zone = ICAL.Timezone.localTimezone;
-  } else {
-    throw new TypeError('not a date or date-time');
-  }
-  checkFields(time);
-  return { time, zone, wall: wallOfTime(time), ms: zone.toEpoch(time) };
+  const match = typeof raw === 'string' && (type === 'date' ? DATE_VALUE : DATE_TIME_VALUE).exec(raw);
+  if (!match || (type !== 'date' && type !== 'date-time')) throw new TypeError('not a date or date-time');
+  const [year, month, day, hour = 0, minute = 0, second = 0] = match.slice(1, 7).map(Number);
+  const valid = year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= ICAL.Time.daysInMonth(month, year)
+    && hour <= 23 && minute <= 59 && second <= 60;
+  if (!valid) throw new RangeError('invalid date or time');
+  const wall = wallMs(year, month, day, hour, minute, second);
+  if (type === 'date') return new FeedTime(wall, true, localZone);
+  return new FeedTime(wall, false, match[7] === 'Z' ? utcZone : zoneFor(tzid));
 }

@@ -1,2 +1,102 @@
-// Placeholder until the iCalendar reader lands.
-export function parseEvents() { return []; }
+// Reading one iCalendar feed into the calls that start within a time window.
+
+import ICAL from 'ical.js';
+import { DAY_MS, feedZones, readFeedTime } from './feed-zones.js';
+import { findMeetingLink } from './meeting-links.js';
+import { walkSeries } from './series-walk.js';
+
+const UNTITLED = 'Meeting';
+// Stands in for the UID of events that have none, so that those starting together share an id.
+const MISSING_UID = '';
+
+/** The single top-level component of the text, or null when the text cannot be read. */
+function readCalendar(text) {
+  if (typeof text !== 'string') return null;
+  if (text.charCodeAt(0) === 0xfeff) text = text.slice(1);
+  let jcal;
+  try {
+    jcal = ICAL.parse(text);
+  } catch {
+    return null;
+  }
+  // One component comes back as itself; none or several as a list of components.
+  if (!Array.isArray(jcal) || typeof jcal[0] !== 'string') return null;
+  return new ICAL.Component(jcal);
+}
+
+function propertyTime(property, raw, zoneFor) {
+  return readFeedTime(property.type, raw, property.getParameter('tzid'), zoneFor);
+}
+
+function readSeries(vevent, start, zoneFor) {
+  const rules = vevent.getAllProperties('rrule').map((property) => {
+    const rule = property.getFirstValue();
+    if (!(rule instanceof ICAL.Recur)) throw new TypeError('unreadable RRULE');
+    return rule;
+  });
+  const rdates = [];
+  for (const property of vevent.getAllProperties('rdate')) {
+    for (const raw of property.jCal.slice(3)) rdates.push(propertyTime(property, raw, zoneFor));
+  }
+  const exclusions = { instants: new Set(), days: new Set() };
+  for (const property of vevent.getAllProperties('exdate')) {
+    for (const raw of property.jCal.slice(3)) {
+      const time = propertyTime(property, raw, zoneFor);
+      if (time.isDate) exclusions.days.add(Math.floor(time.wall / DAY_MS));
+      else exclusions.instants.add(time.ms);
+    }
+  }
+  return { start, rules, rdates, exclusions };
+}
+
+/** The starts (epoch ms) of one VEVENT within [from, to]; throws when the event is unreadable. */
+function eventStarts(vevent, zoneFor, from, to) {
+  const dtstart = vevent.getFirstProperty('dtstart');
+  if (!dtstart) return [];
+  const start = propertyTime(dtstart, dtstart.jCal[3], zoneFor);
+  // A changed instance stands alone, even if it carries a rule of its own.
+  if (vevent.hasProperty('recurrence-id') || !(vevent.hasProperty('rrule') || vevent.hasProperty('rdate'))) {
+    return start.mayFallWithin(from, to) && start.ms >= from && start.ms <= to ? [start.ms] : [];
+  }
+  const starts = [];
+  walkSeries(readSeries(vevent, start, zoneFor), from, to, (ms) => starts.push(ms));
+  return starts;
+}
+
+/** The entries of one VEVENT within the window; throws when the event cannot be read. */
+function readEvent(vevent, zoneFor, from, to) {
+  const starts = eventStarts(vevent, zoneFor, from, to);
+  if (!starts.length) return starts;
+  const uid = vevent.getFirstPropertyValue('uid');
+  const summary = vevent.getFirstPropertyValue('summary');
+  const title = typeof summary === 'string' && summary !== '' ? summary : UNTITLED;
+  const link = findMeetingLink(vevent);
+  const prefix = typeof uid === 'string' ? uid : MISSING_UID;
+  return starts.map((start) => ({ id: `${prefix}-${start}`, title, start, link }));
+}
+
+/**
+ * The calls of one iCalendar feed that start within [from, to] (epoch milliseconds, both
+ * inclusive), as { id, title, start, link } sorted by start; an empty list for unreadable text.
+ */
+export function parseEvents(text, from, to) {
+  const calendar = readCalendar(text);
+  if (!calendar) return [];
+  const zoneFor = feedZones(calendar);
+  const seen = new Set();
+  const events = [];
+  for (const vevent of calendar.getAllSubcomponents('vevent')) {
+    let found;
+    try {
+      found = readEvent(vevent, zoneFor, from, to);
+    } catch {
+      continue;
+    }
+    for (const event of found) {
+      if (seen.has(event.id)) continue;
+      seen.add(event.id);
+      events.push(event);
+    }
+  }
+  return events.sort((a, b) => a.start - b.start);
+}

@@ -1,20 +1,24 @@
-// The recurrence set of one series, walked in ascending order of start with ical.js's rule
-// iterator: DTSTART, every RRULE and the RDATEs merged, repeats dropped, EXDATEs removed (a DATE
-// EXDATE removes every occurrence on that wall-clock date). At most MAX_OCCURRENCES are taken,
-// counted from the series' first occurrence, and the walk ends at the first one after the window.
+// The recurrence set of one series, walked in ascending order of start: DTSTART, every RRULE (by
+// ical.js's rule iterator) and the RDATEs merged, repeats dropped, EXDATEs removed (a DATE EXDATE
+// removes every occurrence on that wall-clock date). At most MAX_OCCURRENCES are taken, counted
+// from the series' first occurrence, and the walk ends at the first one after the window.
+//
+// Rules are walked on the series' own wall clock (floating ical.js times); its zone turns each
+// occurrence into an instant.
 
 import ICAL from 'ical.js';
 import { DAY_MS, timeAtWall, wallOfTime } from './feed-zones.js';
 
 export const MAX_OCCURRENCES = 1000;
 
-// Walking a weekly series from years ago one occurrence at a time costs ical.js tens of
-// microseconds each; simple periodic rules jump to just before the window instead (see below).
-// Zone offsets stay within a day either way, so this margin keeps every skipped one before it.
-const SKIP_MARGIN_MS = 3 * DAY_MS;
+// ical.js takes tens of microseconds per occurrence, so walking a weekly series from years ago
+// is slow; simple periodic rules jump to just before the window instead (see periodicPlan).
+// Wall clock and instant differ by less than a day, so this margin keeps what is jumped over
+// before the window.
+const JUMP_MARGIN_MS = 3 * DAY_MS;
 
 // ical.js never returns from some impossible rules (FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30). Past this
-// many candidate dates without end the series is given up as unreadable.
+// many candidate dates the series is given up as unreadable.
 const CANDIDATE_BUDGET = 10_000;
 
 const FREQ_UNIT_MS = { SECONDLY: 1000, MINUTELY: 60_000, HOURLY: 3_600_000, DAILY: DAY_MS, WEEKLY: DAY_MS };
@@ -24,22 +28,23 @@ const weekdayOf = (wall) => new Date(wall).getUTCDay();
 const dayOf = (wall) => Math.floor(wall / DAY_MS);
 
 function ruleIterator(rule, startTime) {
-  const iterator = rule.iterator(startTime.clone());
+  const iterator = rule.iterator(startTime);
   const check = iterator.check_contracting_rules;
   let budget = CANDIDATE_BUDGET;
   iterator.check_contracting_rules = function checkWithBudget() {
-    if (--budget < 0) throw new Error('recurrence rule does not converge');
+    budget -= 1;
+    if (budget < 0) throw new Error('recurrence rule does not converge');
     return check.call(this);
   };
   return iterator;
 }
 
-// UNTIL read on the series' own wall clock, since the iterator walks floating times.
+// A rule's UNTIL as a floating time on the series' wall clock.
 function alignedUntil(until, start) {
   if (until.zone === ICAL.Timezone.utcTimezone) {
-    return timeAtWall(start.zone.toWall(wallOfTime(until)), false);
+    return timeAtWall(start.zone.wallOf(wallOfTime(until)), false);
   }
-  if (until.isDate && !start.time.isDate) {
+  if (until.isDate && !start.isDate) {
     // A DATE UNTIL on a timed series: the whole of that day is still in.
     return timeAtWall(wallOfTime(until) + DAY_MS - 1000, false);
   }
@@ -48,21 +53,35 @@ function alignedUntil(until, start) {
   return floating;
 }
 
-function alignedRule(rule, start, count) {
-  const aligned = rule.clone();
-  if (count !== undefined) aligned.count = count;
-  if (rule.until) aligned.until = alignedUntil(rule.until, start);
-  return aligned;
+function alignedRule(rule, start) {
+  const data = { freq: rule.freq, interval: rule.interval, wkst: rule.wkst };
+  for (const [part, values] of Object.entries(rule.parts)) data[part] = values;
+  if (rule.count) data.count = rule.count;
+  if (rule.until) data.until = alignedUntil(rule.until, start);
+  return new ICAL.Recur(data);
 }
+
+// The latest instant a rule's UNTIL can stand for, whichever wall clock it is read on.
+function untilBound(rule) {
+  if (!rule.until) return Infinity;
+  const wall = wallOfTime(rule.until);
+  return rule.until.zone === ICAL.Timezone.utcTimezone ? wall : wall + 2 * DAY_MS;
+}
+
+function surelyAfter(feedTime, to) {
+  if (feedTime.wall > to + DAY_MS) return true;
+  return feedTime.wall >= to - DAY_MS && feedTime.ms > to;
+}
+
+const isExcluded = ({ instants, days }, ms, wall) => instants.has(ms) || days.has(dayOf(wall));
 
 // Takes occurrences in ascending order; returns false once the walk is over.
 function occurrenceTaker(exclusions, from, to, visit, taken) {
-  const { instants, days } = exclusions;
   let previous = NaN;
-  return (ms, day) => {
+  return (ms, wall) => {
     if (ms === previous) return true;
     previous = ms;
-    if (instants.has(ms) || days.has(day)) return true;
+    if (isExcluded(exclusions, ms, wall)) return true;
     taken += 1;
     if (ms > to) return false;
     if (ms >= from) visit(ms);
@@ -83,8 +102,8 @@ class RuleHead {
       this.ms = Infinity;
       return;
     }
-    this.ms = this.zone.toEpoch(t);
-    this.day = dayOf(wallOfTime(t));
+    this.wall = wallOfTime(t);
+    this.ms = this.zone.epochOf(this.wall);
   }
 }
 
@@ -96,17 +115,17 @@ function walkMerged(series, from, to, visit) {
   let next = 0;
   for (;;) {
     const item = next < fixed.length ? fixed[next] : null;
-    // No rule gives anything before DTSTART: the iterators start only once the walk passes it.
+    // No rule gives anything before DTSTART: the iterators start once the walk passes it.
     if (!heads && (!item || item.ms > start.ms)) heads = series.rules.map((rule) => new RuleHead(rule, start));
     let head = null;
     if (heads) {
       for (const h of heads) if (h.ms < (head ? head.ms : Infinity)) head = h;
     }
     if (head && (!item || head.ms < item.ms)) {
-      if (!take(head.ms, head.day)) return;
+      if (!take(head.ms, head.wall)) return;
       head.advance();
     } else if (item) {
-      if (!take(item.ms, dayOf(item.wall))) return;
+      if (!take(item.ms, item.wall)) return;
       next += 1;
     } else {
       return;
@@ -114,50 +133,54 @@ function walkMerged(series, from, to, visit) {
   }
 }
 
-// A rule whose occurrences repeat with a fixed period on the wall clock, `perPeriod` in each
-// period: FREQ=SECONDLY…WEEKLY with INTERVAL, WKST and plain BYDAY (DAILY and WEEKLY) only, and
-// a DTSTART that is itself an occurrence. For these the occurrences before any wall clock
-// DTSTART + k·period number exactly k·perPeriod, so the walk can start there.
+// A rule whose occurrences repeat on the wall clock with a fixed period, `perPeriod` of them in
+// each: FREQ=SECONDLY…WEEKLY with INTERVAL, WKST and plain BYDAY (DAILY and WEEKLY) only, whose
+// DTSTART is itself an occurrence. Before the wall clock DTSTART + k·period lie exactly
+// k·perPeriod occurrences, and from there they go on period by period at `offsetsFrom` apart.
 function periodicPlan(rule, start, exclusions) {
   const unit = FREQ_UNIT_MS[rule.freq];
   const interval = rule.interval;
   if (!unit || !Number.isInteger(interval) || interval < 1) return null;
   const parts = Object.keys(rule.parts);
   if (parts.some((p) => p !== 'BYDAY')) return null;
-  const subDaily = unit < DAY_MS;
-  if (subDaily && (start.time.isDate || parts.length || exclusions.days.size)) return null;
+  // Several occurrences a day would make a DATE EXDATE remove more than one.
+  if (unit < DAY_MS && (start.isDate || parts.length || exclusions.days.size)) return null;
 
   const step = interval * unit * (rule.freq === 'WEEKLY' ? 7 : 1);
   if (!parts.length) {
-    return { period: step, perPeriod: 1, isMember: (offset) => offset % step === 0 };
+    return { period: step, perPeriod: 1, isMember: (offset) => offset % step === 0, offsetsFrom: () => [0] };
   }
   const byday = rule.parts.BYDAY;
   if (!byday.every((d) => WEEKDAYS.includes(d))) return null;
   const weekdays = new Set(byday.map((d) => WEEKDAYS.indexOf(d)));
   if (!weekdays.has(weekdayOf(start.wall))) return null;
 
+  let period;
+  let isMember;
+  let candidateStep;
   if (rule.freq === 'DAILY') {
-    const period = lcm(interval, 7) * DAY_MS;
-    let perPeriod = 0;
-    for (let w = start.wall; w < start.wall + period; w += step) if (weekdays.has(weekdayOf(w))) perPeriod += 1;
-    return {
-      period,
-      perPeriod,
-      isMember: (offset) => offset % step === 0 && weekdays.has(weekdayOf(start.wall + offset)),
-    };
-  }
-  const weekStart = rule.wkst - 1; // ical.js counts weekdays from SUNDAY = 1
-  const weekIndex = (wall) => (dayOf(wall) - ((weekdayOf(wall) - weekStart + 7) % 7)) / 7;
-  const firstWeek = weekIndex(start.wall);
-  return {
-    period: step,
-    perPeriod: weekdays.size,
-    isMember(offset) {
+    period = lcm(interval, 7) * DAY_MS;
+    candidateStep = step;
+    isMember = (offset) => offset % step === 0 && weekdays.has(weekdayOf(start.wall + offset));
+  } else {
+    period = step;
+    candidateStep = DAY_MS;
+    const weekStart = rule.wkst - 1; // ical.js numbers weekdays from SUNDAY = 1
+    const weekStartDay = (wall) => dayOf(wall) - ((weekdayOf(wall) - weekStart + 7) % 7);
+    const firstWeekStart = weekStartDay(start.wall);
+    isMember = (offset) => {
       const wall = start.wall + offset;
       return offset % DAY_MS === 0 && weekdays.has(weekdayOf(wall))
-        && (weekIndex(wall) - firstWeek) % interval === 0;
-    },
+        && ((weekStartDay(wall) - firstWeekStart) / 7) % interval === 0;
+    };
+  }
+  // The occurrences within one period from an occurrence, as offsets from it.
+  const offsetsFrom = (offset) => {
+    const found = [];
+    for (let o = 0; o < period; o += candidateStep) if (isMember(offset + o)) found.push(o);
+    return found;
   };
+  return { period, perPeriod: offsetsFrom(0).length, isMember, offsetsFrom };
 }
 
 function gcd(a, b) {
@@ -168,13 +191,15 @@ function lcm(a, b) {
   return (a / gcd(a, b)) * b;
 }
 
-// Occurrences in [DTSTART, endWall) that the EXDATEs remove (at most one per day: no BYHOUR here).
+// How many occurrences in [DTSTART, endWall) the EXDATEs remove (at most one a day here).
 function excludedBefore(exclusions, plan, start, endWall) {
   const removed = new Set();
   const within = (wall) => wall >= start.wall && wall < endWall && plan.isMember(wall - start.wall);
   for (const ms of exclusions.instants) {
-    const wall = start.zone.toWall(ms);
-    if (within(wall) && start.zone.toEpoch(timeAtWall(wall, start.time.isDate)) === ms) removed.add(wall);
+    // Instants surely before DTSTART or surely after endWall need no conversion.
+    if (ms < start.wall - DAY_MS || ms >= endWall + DAY_MS) continue;
+    const wall = start.zone.wallOf(ms);
+    if (within(wall) && start.zone.epochOf(wall) === ms) removed.add(wall);
   }
   const timeOfDay = start.wall - dayOf(start.wall) * DAY_MS;
   for (const day of exclusions.days) {
@@ -184,42 +209,64 @@ function excludedBefore(exclusions, plan, start, endWall) {
   return removed.size;
 }
 
+// Continues a periodic series from the occurrence at `origin` (a wall clock), with `taken`
+// occurrences before it and `count` (or undefined) left to give.
+function continuePeriodic(series, plan, origin, taken, count, from, to, visit) {
+  const { start } = series;
+  const [rule] = series.rules;
+  const untilWall = rule.until ? wallOfTime(alignedUntil(rule.until, start)) : Infinity;
+  const offsets = plan.offsetsFrom(origin - start.wall);
+  const take = occurrenceTaker(series.exclusions, from, to, visit, taken);
+  for (let base = origin; ; base += plan.period) {
+    for (const offset of offsets) {
+      const wall = base + offset;
+      if (wall > untilWall || count === 0) return;
+      if (count !== undefined) count -= 1;
+      if (!take(start.zone.epochOf(wall), wall)) return;
+    }
+  }
+}
+
 function walkPeriodic(series, plan, from, to, visit) {
   const { start } = series;
   const [rule] = series.rules;
-  if (start.ms > to) return;
-  const skip = Math.floor((from - SKIP_MARGIN_MS - start.ms) / plan.period);
-  let origin = start.time;
-  let taken = 0;
-  let count;
-  if (skip >= 1) {
-    const skipped = skip * plan.perPeriod;
-    const wall = start.wall + skip * plan.period;
-    taken = skipped - excludedBefore(series.exclusions, plan, start, wall);
-    if (taken >= MAX_OCCURRENCES) return;
-    if (rule.count) {
-      count = rule.count - skipped;
-      if (count <= 0) return;
+  if (surelyAfter(start, to)) return;
+  const periods = Math.floor((from - JUMP_MARGIN_MS - start.wall) / plan.period);
+  if (periods < 1) {
+    // Near the window: ical.js walks it. DTSTART always counts first, even past UNTIL.
+    const take = occurrenceTaker(series.exclusions, from, to, visit, 0);
+    if (!take(start.ms, start.wall)) return;
+    const iterator = ruleIterator(alignedRule(rule, start), start.time);
+    for (let t = iterator.next(); t; t = iterator.next()) {
+      const wall = wallOfTime(t);
+      if (!take(start.zone.epochOf(wall), wall)) return;
     }
-    origin = timeAtWall(wall, start.time.isDate);
+    return;
   }
-  const take = occurrenceTaker(series.exclusions, from, to, visit, taken);
-  // DTSTART always counts as the first occurrence, even where the rule's UNTIL lies before it.
-  if (skip < 1 && !take(start.ms, dayOf(start.wall))) return;
-  const iterator = ruleIterator(alignedRule(rule, start, count), origin);
-  for (let t = iterator.next(); t; t = iterator.next()) {
-    if (!take(start.zone.toEpoch(t), dayOf(wallOfTime(t)))) return;
-  }
+  const skipped = periods * plan.perPeriod;
+  const count = rule.count ? rule.count - skipped : undefined;
+  if (count !== undefined && count <= 0) return;
+  const origin = start.wall + periods * plan.period;
+  const taken = skipped - excludedBefore(series.exclusions, plan, start, origin);
+  if (taken >= MAX_OCCURRENCES) return;
+  continuePeriodic(series, plan, origin, taken, count, from, to, visit);
 }
 
 /**
  * Calls visit(ms) for each occurrence of the series that starts within [from, to].
- * `series`: { start, rules: ICAL.Recur[], rdates: feed times, exclusions: { instants: Set of
- * epoch ms, days: Set of wall-clock day numbers } }, feed times as readFeedTime gives them.
+ * `series`: { start, rules: ICAL.Recur[], rdates, exclusions: { instants: Set of epoch ms,
+ * days: Set of wall-clock day numbers } }, with start and rdates as readFeedTime gives them.
  */
 export function walkSeries(series, from, to, visit) {
-  if (series.rules.length === 1 && series.rdates.length === 0) {
-    const plan = periodicPlan(series.rules[0], series.start, series.exclusions);
+  const { start, rules, rdates } = series;
+  // When every rule ended before the window, only DTSTART may still be in it.
+  if (!rdates.length && rules.every((rule) => untilBound(rule) < from)) {
+    if (start.mayFallWithin(from, to) && start.ms >= from && start.ms <= to
+      && !isExcluded(series.exclusions, start.ms, start.wall)) visit(start.ms);
+    return;
+  }
+  if (rules.length === 1 && !rdates.length) {
+    const plan = periodicPlan(rules[0], start, series.exclusions);
     if (plan) {
       walkPeriodic(series, plan, from, to, visit);
       return;

@@ -1,8 +1,9 @@
 #include "commands/fetch_ical.h"
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -180,6 +181,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
     t->last_byte = std::chrono::steady_clock::now();
+    if (t->phase != Phase::body) return n;  // only the final answer's body is the feed
     try {
         t->body.feed(std::string_view(data, n));
     } catch (const std::bad_alloc&) {
@@ -294,7 +296,13 @@ Result<nlohmann::json> download(const std::string& url, const FetchLimits& limit
 
 }  // namespace
 
-Result<nlohmann::json> fetch_ical(const nlohmann::json& arguments) { return fetch_ical(arguments, FetchLimits{}); }
+Result<nlohmann::json> fetch_ical(const nlohmann::json& arguments) {
+    FetchLimits limits;
+    // OpenSSL's own variable for another set of trusted roots (a company's, or a test's), which
+    // libcurl would otherwise ignore in favour of its built-in bundle path.
+    if (const char* roots = std::getenv("SSL_CERT_FILE"); roots && *roots) limits.ca_file_override = roots;
+    return fetch_ical(arguments, limits);
+}
 
 Result<nlohmann::json> fetch_ical(const nlohmann::json& arguments, const FetchLimits& limits) {
     auto url = args::read_string(arguments, "fetch_ical", "url");

@@ -21,7 +21,7 @@ struct FetchLimits {
     // No byte at all for this long (from the start, or since the last byte of a head or body)
     // ends the download; checked about once a second.
     std::chrono::milliseconds stall_timeout{std::chrono::seconds(30)};
-    // Tests only: trust this PEM file instead of the system's CA bundle.
+    // Trust this PEM file instead of the system's CA bundle (SSL_CERT_FILE, or a test's own).
     std::optional<std::string> ca_file_override;
 };
 

@@ -14,10 +14,17 @@ export const repoRoot = resolve(here, '../..');
 const requireFromWeb = createRequire(join(repoRoot, 'web/package.json'));
 const CDP = requireFromWeb('chrome-remote-interface');
 
-export const programPath = process.env.ORVANDEL_BINARY || join(repoRoot, 'build/orvandel');
+export const programPath = resolve(process.env.ORVANDEL_BINARY || join(repoRoot, 'build/orvandel'));
 export const failingSetupPath = join(dirname(programPath), 'orvandel_failing_setup');
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Where a test keeps a picture to look at afterwards ($ORVANDEL_E2E_ARTIFACTS or a temp folder). */
+export function artifactPath(name) {
+  const folder = process.env.ORVANDEL_E2E_ARTIFACTS || join(tmpdir(), 'orvandel-e2e-artifacts');
+  mkdirSync(folder, { recursive: true });
+  return join(folder, name);
+}
 
 export async function waitFor(check, { timeout = 15000, interval = 100, what = 'condition' } = {}) {
   const deadline = Date.now() + timeout;
@@ -73,7 +80,10 @@ export async function startDisplay({ width = 1280, height = 800, windowManager =
   const env = { ...process.env, DISPLAY: display };
   const helpers = [];
   if (windowManager) {
-    helpers.push(track(spawn('openbox', ['--config-file', '/dev/null'], { env, stdio: 'ignore' }), 'openbox'));
+    // An empty config makes openbox show a syntax-error dialog that takes the focus; its stock
+    // configuration brings the usual bindings (Alt+F4, the title bar's close button).
+    const config = existsSync('/etc/xdg/openbox/rc.xml') ? ['--config-file', '/etc/xdg/openbox/rc.xml'] : [];
+    helpers.push(track(spawn('openbox', config, { env, stdio: 'ignore' }), 'openbox'));
     await sleep(300);
   }
   if (tray) {
@@ -101,6 +111,49 @@ export async function startDisplay({ width = 1280, height = 800, windowManager =
       this.x('import', ['-window', window, path]);
       return path;
     },
+    /** Ids of the windows that `xdotool search` finds ({name, classname, class} are regexes); [] for none. */
+    findWindows({ name, classname, className, onlyVisible = false } = {}) {
+      const args = ['search'];
+      if (onlyVisible) args.push('--onlyvisible');
+      if (name !== undefined) args.push('--name', name);
+      if (classname !== undefined) args.push('--classname', classname);
+      if (className !== undefined) args.push('--class', className);
+      const r = spawnSync('xdotool', args, { env, encoding: 'utf8', timeout: 15000 });
+      return r.status === 0 ? r.stdout.split('\n').filter(Boolean) : [];
+    },
+    /** Where a window lies on the screen (its client area) and whether it is mapped, from xwininfo. */
+    geometry(id) {
+      const text = this.x('xwininfo', ['-id', String(id)]);
+      const field = (label) => Number(new RegExp(`${label}:\\s*(-?\\d+)`).exec(text)[1]);
+      return {
+        x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'),
+        frameLeft: field('Relative upper-left X'), frameTop: field('Relative upper-left Y'),
+        width: field('Width'), height: field('Height'),
+        viewable: /Map State:\s*IsViewable/.test(text),
+      };
+    },
+    /** The id of the window that the window manager reports as active, or null. */
+    activeWindow() {
+      const r = spawnSync('xdotool', ['getactivewindow'], { env, encoding: 'utf8', timeout: 15000 });
+      return r.status === 0 ? r.stdout.trim() : null;
+    },
+    /** The atoms of a window's _NET_WM_STATE. */
+    netWmState(id) {
+      const text = this.x('xprop', ['-id', String(id), '_NET_WM_STATE']);
+      return (/=\s*(.*)$/m.exec(text)?.[1] ?? '').split(',').map((a) => a.trim()).filter(Boolean);
+    },
+    /** Moves the pointer, lets the program notice it, then clicks (the cursor watcher polls). */
+    async click(px, py, { button = 1, settle = 250 } = {}) {
+      this.x('xdotool', ['mousemove', String(Math.round(px)), String(Math.round(py))]);
+      await sleep(settle);
+      this.x('xdotool', ['click', String(button)]);
+    },
+    /** Starts one more X client on this display; stop() ends it. */
+    spawnClient(command, args = []) {
+      const child = track(spawn(command, args, { env, stdio: 'ignore' }), command);
+      helpers.push(child);
+      return child;
+    },
     async stop() {
       for (const child of [...helpers].reverse()) child.kill('SIGTERM');
       xvfb.kill('SIGTERM');
@@ -109,7 +162,10 @@ export async function startDisplay({ width = 1280, height = 800, windowManager =
   };
 }
 
-/** Fresh HOME and XDG folders; `files` are written below the data folder of the program. */
+/**
+ * Fresh HOME and XDG folders. `settings` becomes the store file: an object as JSON, a text or
+ * a Buffer as it is.
+ */
 export function freshHome({ settings } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'orvandel-e2e-'));
   const dirs = {
@@ -124,7 +180,8 @@ export function freshHome({ settings } = {}) {
   dirs.settingsFile = join(dirs.storeDir, 'settings.json');
   if (settings !== undefined) {
     mkdirSync(dirs.storeDir, { recursive: true });
-    writeFileSync(dirs.settingsFile, typeof settings === 'string' ? settings : JSON.stringify(settings, null, 2));
+    writeFileSync(dirs.settingsFile, typeof settings === 'string' || Buffer.isBuffer(settings) ? settings
+      : JSON.stringify(settings, null, 2));
   }
   dirs.readSettings = () => (existsSync(dirs.settingsFile) ? readFileSync(dirs.settingsFile, 'utf8') : null);
   dirs.remove = () => rmSync(home, { recursive: true, force: true });

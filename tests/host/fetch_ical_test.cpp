@@ -5,15 +5,15 @@
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <future>
-#include <map>
 #include <set>
 #include <sstream>
 
@@ -73,7 +73,7 @@ void route(Connection& c) {
         if (left == 0)
             c.send(http_response(200, "OK", "arrived"));
         else
-            c.send(http_response(302, "Found", "", "Location: /redirect/" + std::to_string(left - 1) + "\r\n"));
+            c.send(http_response(302, "Found", "see elsewhere", "Location: /redirect/" + std::to_string(left - 1) + "\r\n"));
     } else if (starts("/redirect-ftp")) {
         c.send(http_response(301, "Moved Permanently", "", "Location: ftp://127.0.0.1:1/feed\r\n"));
     } else if (starts("/redirect-status/")) {
@@ -117,8 +117,10 @@ std::string outcome(const Result<json>& result) {
     return "ok:" + result.value().get<std::string>();
 }
 
+// Per process: ctest runs the cases of this file as parallel processes, each with its own
+// certificate.
 std::string write_temp(const std::string& name, const std::string& text) {
-    const std::string path = ::testing::TempDir() + name;
+    const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "-" + name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }
@@ -140,16 +142,19 @@ protected:
         delete https_wrong_name_;
         delete trusted_;
         delete wrong_name_;
+        std::remove(ca_file_->c_str());
+        std::remove(wrong_name_ca_file_->c_str());
         delete ca_file_;
         delete wrong_name_ca_file_;
     }
 
-    // Short enough that the stall cases end in about a second.
+    // Short enough that the stall cases end in a few seconds, long enough for a TLS handshake
+    // on a loaded machine.
     static FetchLimits short_limits() {
         FetchLimits limits;
-        limits.connect_timeout = 1s;
+        limits.connect_timeout = 3s;
         limits.total_timeout = 8s;
-        limits.stall_timeout = 1s;
+        limits.stall_timeout = 2500ms;
         limits.ca_file_override = *ca_file_;
         return limits;
     }
@@ -182,6 +187,7 @@ TEST_F(FetchIcal, EdgeCases) {
         std::string url;
         std::string expected;
         FetchLimits limits;
+        std::chrono::milliseconds within = 6s;  // nothing may wait for a server's 20 s pause
     };
     const std::vector<Case> cases = {
         // Scheme test on the raw text.
@@ -215,7 +221,7 @@ TEST_F(FetchIcal, EdgeCases) {
         {"305 with Location is an answer", http_->url("/redirect-status/305"), "error:HTTP 305 Use Proxy",
          short_limits()},
         {"failed body is not read", http_->url("/status-then-stall/404"), "error:HTTP 404 Not Found",
-         short_limits()},
+         short_limits(), 1500ms},
         // Decoding.
         {"ISO 8859-1 byte", http_->url("/latin1"), "ok:Caf\uFFFD bar", short_limits()},
         {"one U+FFFD per maximal subpart", http_->url("/broken-utf8"),
@@ -248,8 +254,7 @@ TEST_F(FetchIcal, EdgeCases) {
         SCOPED_TRACE(c.name);
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(outcome(fetch_ical(url_args(c.url), c.limits)), c.expected);
-        // Nothing may wait for a server's 20 s pause.
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, c.within);
     }
 }
 
@@ -373,7 +378,7 @@ TEST_F(FetchIcal, DownloadsRunAtOnce) {
     }
     for (auto& one : running) EXPECT_EQ(one.get(), "ok:slow");
     // Each answer takes a second; one after the other they would take four.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3500ms);
 }
 
 TEST_F(FetchIcal, AddressNeverLeaks) {

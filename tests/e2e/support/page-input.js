@@ -30,6 +30,21 @@ export async function typeInto(page, selector, text) {
   for (const ch of text) await page.client.Input.insertText({ text: ch });
 }
 
+/** Clicks into the field, selects all it holds and types `text` over it. */
+export async function retype(page, selector, text) {
+  await click(page, selector);
+  await page.client.Input.dispatchKeyEvent({ type: 'rawKeyDown', key: 'a', code: 'KeyA', modifiers: 2,
+    windowsVirtualKeyCode: 65, commands: ['selectAll'] });
+  await page.client.Input.dispatchKeyEvent({ type: 'keyUp', key: 'a', code: 'KeyA', modifiers: 2, windowsVirtualKeyCode: 65 });
+  for (const ch of text) await page.client.Input.insertText({ text: ch });
+}
+
+/** A key press (keyDown and keyUp) on the focused element, e.g. press(page, 'ArrowDown', 40). */
+export async function press(page, key, keyCode) {
+  await page.client.Input.dispatchKeyEvent({ type: 'keyDown', key, code: key, windowsVirtualKeyCode: keyCode });
+  await page.client.Input.dispatchKeyEvent({ type: 'keyUp', key, code: key, windowsVirtualKeyCode: keyCode });
+}
+
 /** Text content of the first element matching `selector` (null when there is none). */
 export function textOf(page, selector) {
   return page.evaluate(`document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);

@@ -1,0 +1,347 @@
+// The host in the real program: start-up, the single running copy, the settings window that
+// lives in the tray, the tray menu, quitting, and a failing start-up.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+
+import {
+  launch, startDisplay, freshHome, startProgram, failingSetupPath, artifactPath, sleep, waitFor,
+} from './harness.js';
+
+const SETTINGS_TITLE = 'Orvandel — Impostazioni';
+// xdotool's patterns do not take the dash; getwindowname checks the whole title.
+const SETTINGS_NAME = '^Orvandel .+ Impostazioni$';
+const oneCalendar = {
+  settings: {
+    calendars: [{ id: 'c1', name: 'Lavoro', icalUrl: 'https://127.0.0.1:1/x.ics', character: 'ufo', enabled: false }],
+  },
+};
+
+function onlyWindow(display, query) {
+  const ids = display.findWindows(query);
+  assert.equal(ids.length, 1, `exactly one window for ${JSON.stringify(query)}, found ${ids.length}`);
+  return ids[0];
+}
+
+const overlayWindow = (display) => onlyWindow(display, { name: '^Orvandel Overlay$' });
+const settingsWindow = (display) => onlyWindow(display, { name: SETTINGS_NAME });
+
+async function visibility(page) {
+  return page.evaluate('document.visibilityState');
+}
+
+/** Waits until the settings window is on screen and is the active window. */
+async function settingsShownAndFocused(display, main, what) {
+  const id = settingsWindow(display);
+  await waitFor(async () => display.geometry(id).viewable && (await visibility(main)) === 'visible'
+    && display.activeWindow() === id, { timeout: 8000, what });
+  assert.equal(display.x('xdotool', ['getactivewindow', 'getwindowname']).trim(), SETTINGS_TITLE);
+  assert.ok(!display.netWmState(id).includes('_NET_WM_STATE_HIDDEN'), 'not minimized');
+  return id;
+}
+
+async function settingsHidden(display, main, what) {
+  const id = settingsWindow(display);
+  await waitFor(async () => !display.geometry(id).viewable && (await visibility(main)) === 'hidden',
+    { timeout: 8000, what });
+}
+
+function assertCoversScreen(display) {
+  const id = overlayWindow(display);
+  const g = display.geometry(id);
+  assert.deepEqual([g.x, g.y, g.width, g.height, g.viewable], [0, 0, display.width, display.height, true]);
+  const reported = display.x('xdotool', ['getwindowgeometry', id]);
+  assert.match(reported, /Position: 0,0/);
+  assert.match(reported, new RegExp(`Geometry: ${display.width}x${display.height}`));
+  return id;
+}
+
+// The tray host sits at the top right; the icon is the one small window of ours inside it.
+function trayIcon(display) {
+  return waitFor(() => {
+    const icons = display.findWindows({ classname: '^orvandel$', onlyVisible: true })
+      .map((id) => ({ id, ...display.geometry(id) }))
+      .filter((g) => g.width <= 64 && g.height <= 64);
+    if (icons.length !== 1) return null;
+    const [icon] = icons;
+    return icon.y < 32 && icon.x > display.width - 64 ? icon : null;
+  }, { what: 'the tray icon inside the tray' });
+}
+
+/** Clicks the tray icon with `button` and resolves with the geometry of the menu that opens. */
+async function openTrayMenu(display, button = 1) {
+  const icon = await trayIcon(display);
+  const known = new Set(display.findWindows({ classname: '^orvandel$', onlyVisible: true }));
+  await display.click(icon.x + icon.width / 2, icon.y + icon.height / 2, { button });
+  return waitFor(() => {
+    const menus = display.findWindows({ classname: '^orvandel$', onlyVisible: true })
+      .filter((id) => !known.has(id))
+      .map((id) => ({ id, ...display.geometry(id) }))
+      .filter((g) => g.width > 80 && g.height >= 45 && g.height < 200);
+    return menus.length === 1 ? menus[0] : null;
+  }, { timeout: 5000, what: 'the tray menu' });
+}
+
+const trayItems = { settings: 0, demo: 1, quit: 2 };
+
+/** Opens the tray menu with a left click and chooses one of its three items. */
+async function chooseTrayItem(display, item) {
+  const menu = await openTrayMenu(display, 1);
+  const row = trayItems[item];
+  await display.click(menu.x + menu.width / 2, menu.y + (menu.height * (2 * row + 1)) / 6);
+  await waitFor(() => !display.geometry(menu.id).viewable, { timeout: 3000, what: 'the menu to close' })
+    .catch(() => {}); // a menu window may also be destroyed outright
+}
+
+async function withRun(options, body) {
+  const run = await launch(options);
+  try {
+    await body(run);
+  } finally {
+    await run.stop();
+  }
+}
+
+test('with a calendar configured the settings window exists hidden and the overlay covers the screen, unfocused',
+  async () => {
+    await withRun({ displayOptions: { windowManager: true, width: 1440, height: 900 }, settings: oneCalendar,
+      args: ['--e2e-unknown-option', 'calendar.ics'] }, async ({ display, program }) => {
+      const main = await program.page('index.html');
+      const overlay = await program.page('overlay.html');
+      await waitFor(() => overlay.evaluate('document.documentElement.dataset.ready === "true"'), { what: 'overlay ready' });
+      await sleep(1000); // time for a page that wrongly shows itself
+
+      const settings = settingsWindow(display);
+      assert.equal(display.geometry(settings).viewable, false, 'the settings window is created hidden');
+      assert.equal(await visibility(main), 'hidden');
+      assert.deepEqual(display.findWindows({ name: SETTINGS_NAME, onlyVisible: true }), []);
+
+      const id = assertCoversScreen(display);
+      const state = display.netWmState(id);
+      assert.ok(state.includes('_NET_WM_STATE_SKIP_TASKBAR'), `taskbar hint in ${state}`);
+      assert.ok(state.includes('_NET_WM_STATE_ABOVE'), `always-on-top hint in ${state}`);
+      assert.notEqual(display.activeWindow(), id, 'the overlay does not take the focus');
+      assert.equal(await overlay.evaluate('document.hasFocus()'), false);
+      assert.match(display.x('xprop', ['-id', id, 'WM_HINTS']), /accepts input or input focus: False/);
+      assert.equal(program.child.exitCode, null, 'unknown arguments do not stop a first copy');
+    });
+  });
+
+test('on an empty store the settings window shows itself, centred and focused, under a click-through overlay',
+  async () => {
+    await withRun({ displayOptions: { windowManager: true } }, async ({ display, program }) => {
+      const main = await program.page('index.html');
+      const overlay = await program.page('overlay.html');
+      const settings = await settingsShownAndFocused(display, main, 'the settings page to show itself');
+
+      const g = display.geometry(settings);
+      assert.deepEqual([g.width, g.height], [520, 780]);
+      assert.ok(Math.abs(g.x + g.width / 2 - display.width / 2) <= 2, `centred horizontally (x ${g.x})`);
+
+      const id = assertCoversScreen(display);
+      assert.ok(display.netWmState(id).includes('_NET_WM_STATE_SKIP_TASKBAR'));
+      assert.notEqual(display.activeWindow(), id);
+
+      // A click on the settings window, which lies under the overlay, reaches the settings page.
+      const record = `window.__downs = [];
+        addEventListener('mousedown', (e) => __downs.push([e.screenX, e.screenY]), true); true`;
+      await main.evaluate(record);
+      await overlay.evaluate(record);
+      await display.click(g.x + g.width / 2, g.y + 60);
+      await waitFor(async () => (await main.evaluate('__downs.length')) === 1, { timeout: 3000, what: 'the click below' });
+      assert.deepEqual(await overlay.evaluate('__downs'), []);
+      assert.equal(display.activeWindow(), settings);
+    });
+  });
+
+test('a later launch exits 0 at once and the running copy shows and focuses its settings window', async () => {
+  await withRun({ displayOptions: { windowManager: true }, settings: oneCalendar }, async (run) => {
+    const { display, program, home } = run;
+    const main = await program.page('index.html');
+    await settingsHidden(display, main, 'the hidden settings window');
+    const cases = [
+      ['hidden', async () => {}],
+      ['minimized', async () => {
+        display.x('xdotool', ['windowminimize', settingsWindow(display)]);
+        await waitFor(() => display.netWmState(settingsWindow(display)).includes('_NET_WM_STATE_HIDDEN'),
+          { timeout: 5000, what: 'minimized' });
+      }],
+      ['behind another window', async () => {
+        display.spawnClient('xmessage', ['-center', 'altra finestra']);
+        await waitFor(() => {
+          const active = display.activeWindow();
+          return active && display.x('xdotool', ['getwindowname', active]).trim() === 'xmessage';
+        }, { timeout: 5000, what: 'another window focused' });
+      }],
+    ];
+    for (const [what, arrange] of cases) {
+      await arrange();
+      const started = Date.now();
+      const later = await startProgram({ display, home, args: ['--from-a-later-launch', what], waitForPages: [] });
+      const { code } = await later.exited(8000);
+      assert.equal(code, 0, `the later launch exits 0 (${what}): ${later.stderr}`);
+      assert.ok(Date.now() - started < 5000, `the later launch took ${Date.now() - started} ms (${what})`);
+      await settingsShownAndFocused(display, main, `the settings window shown and focused (${what})`);
+      assert.equal(program.child.exitCode, null);
+      overlayWindow(display); // still exactly one overlay on the display
+    }
+  });
+});
+
+test('ten launches at once leave exactly one running copy', async () => {
+  const display = await startDisplay({ windowManager: true });
+  const home = freshHome({ settings: oneCalendar });
+  const copies = [];
+  try {
+    copies.push(...await Promise.all(Array.from({ length: 10 },
+      () => startProgram({ display, home, waitForPages: [] }))));
+    const running = await waitFor(() => {
+      const alive = copies.filter((c) => c.child.exitCode === null && c.child.signalCode === null);
+      return alive.length === 1 ? alive : null;
+    }, { timeout: 30000, what: 'nine copies to hand over' });
+    for (const c of copies) if (c !== running[0]) assert.equal(c.child.exitCode, 0, c.stderr);
+
+    const survivor = running[0];
+    const pages = await waitFor(async () => {
+      const list = (await survivor.targets()).filter((t) => t.type === 'page');
+      return list.length >= 2 ? list : null;
+    }, { what: 'the pages of the running copy' });
+    assert.deepEqual(pages.map((t) => t.url.split('/').pop()).sort(), ['index.html', 'overlay.html']);
+    await sleep(500);
+    assert.equal(survivor.child.exitCode, null);
+    overlayWindow(display);
+    settingsWindow(display);
+  } finally {
+    for (const c of copies) await c.stop();
+    await display.stop();
+    home.remove();
+  }
+});
+
+test('closing the settings window hides it; "Impostazioni…" brings it back as it was, focused', async () => {
+  await withRun({ displayOptions: { windowManager: true, tray: true } }, async ({ display, program }) => {
+    const main = await program.page('index.html');
+    await settingsShownAndFocused(display, main, 'the settings page to show itself');
+    await main.evaluate('window.__sameDocument = "still here"; true');
+
+    const closeWith = {
+      'Alt+F4': async () => display.x('xdotool', ['key', 'alt+F4']),
+      'the close button': async () => {
+        // The window manager's close button sits at the right end of the title bar.
+        const g = display.geometry(settingsWindow(display));
+        const bar = g.frameTop;
+        await display.click(g.x + g.width - bar / 2, g.y - bar / 2);
+      },
+    };
+    const typed = [];
+    for (const [how, close] of Object.entries(closeWith)) {
+      await main.evaluate(`document.getElementById('add-calendar').click();
+        document.querySelector('#calendar-list > :last-child .cal-name').focus(); true`);
+      const text = `Riunioni ${typed.length + 1}`;
+      display.x('xdotool', ['type', '--delay', '20', text]);
+      typed.push(text);
+      await waitFor(async () => (await main.evaluate(
+        `document.querySelector('#calendar-list > :last-child .cal-name').value`)) === text, { what: 'the typed name' });
+
+      await close();
+      await settingsHidden(display, main, `the settings window hidden by ${how}`);
+      await sleep(300);
+      assert.equal(program.child.exitCode, null, `${how} does not end the program`);
+
+      await chooseTrayItem(display, 'settings');
+      await settingsShownAndFocused(display, main, `the settings window back after ${how}`);
+      assert.deepEqual(await main.evaluate(`[...document.querySelectorAll('.cal-name')].map((i) => i.value)`), typed);
+      assert.equal(await main.evaluate('window.__sameDocument'), 'still here', 'the page was not reloaded');
+    }
+
+    // Chosen again while shown but behind another window: the focus comes back.
+    display.spawnClient('xmessage', ['-center', 'altra finestra']);
+    await waitFor(() => display.activeWindow() !== settingsWindow(display), { timeout: 5000, what: 'focus elsewhere' });
+    await chooseTrayItem(display, 'settings');
+    await settingsShownAndFocused(display, main, 'the settings window focused again');
+  });
+});
+
+test('the tray icon opens its menu on a left or right click; "Prova animazione ✨" starts a demo flight',
+  async () => {
+    await withRun({ displayOptions: { windowManager: true, tray: true, compositor: true }, settings: oneCalendar },
+      async ({ display, program }) => {
+        const overlay = await program.page('overlay.html');
+        await waitFor(() => overlay.evaluate('document.documentElement.dataset.ready === "true"'),
+          { what: 'overlay ready' });
+        const icon = await trayIcon(display);
+        assert.ok(icon.viewable);
+
+        for (const [button, name] of [[1, 'left'], [3, 'right']]) {
+          const menu = await openTrayMenu(display, button);
+          // Three items of one height each, below or beside the icon, on screen.
+          assert.ok(menu.x >= 0 && menu.x + menu.width <= display.width, `menu on screen (${JSON.stringify(menu)})`);
+          assert.ok(menu.height >= 3 * 16 && menu.height <= 3 * 40, `three rows (${menu.height} px)`);
+          display.screenshot(artifactPath(`tray-menu-${name}.png`));
+          display.x('xdotool', ['key', 'Escape']);
+          await waitFor(() => display.findWindows({ classname: '^orvandel$', onlyVisible: true })
+            .every((id) => id !== menu.id), { timeout: 3000, what: 'the menu to close' });
+        }
+
+        assert.equal(await overlay.evaluate('document.getElementById("stage").childElementCount'), 0);
+        await chooseTrayItem(display, 'demo');
+        const banner = await waitFor(() => overlay.evaluate(`(() => {
+          const stage = document.getElementById('stage');
+          return stage.childElementCount > 0 && stage.textContent.includes('Demo') ? stage.textContent : null;
+        })()`), { timeout: 5000, what: 'the demo flight on the overlay' });
+        assert.match(banner, /Demo/);
+        await sleep(700);
+        display.screenshot(artifactPath('tray-demo-flight.png'));
+        assert.equal(program.child.exitCode, null);
+      });
+  });
+
+test('"Esci" ends the program with code 0 after the store has written what the pages set', async () => {
+  await withRun({ displayOptions: { windowManager: true, tray: true }, settings: oneCalendar },
+    async ({ display, program, home }) => {
+      const main = await program.page('index.html');
+      const overlay = await program.page('overlay.html');
+      await main.evaluate(`(async () => {
+        const path = 'settings.json';
+        await __host.call('store', 'load', { path });
+        await __host.call('store', 'set', { path, key: 'e2eSaved', value: 'salvato' });
+        await __host.call('store', 'save', { path });
+        await __host.call('store', 'set', { path, key: 'e2eUnsaved', value: { n: 1 } });
+      })()`);
+      await overlay.evaluate(`(async () => {
+        const path = 'settings.json';
+        await __host.call('store', 'load', { path });
+        await __host.call('store', 'set', { path, key: 'e2eFromOverlay', value: [1, 2] });
+      })()`);
+      assert.equal(JSON.parse(home.readSettings()).e2eUnsaved, undefined, 'nothing written before the exit');
+
+      await chooseTrayItem(display, 'quit');
+      const { code, signal } = await program.exited(10000);
+      assert.deepEqual({ code, signal }, { code: 0, signal: null }, program.stderr.slice(-2000));
+      const stored = JSON.parse(home.readSettings());
+      assert.deepEqual(stored.settings, oneCalendar.settings);
+      assert.equal(stored.e2eSaved, 'salvato');
+      assert.deepEqual(stored.e2eUnsaved, { n: 1 });
+      assert.deepEqual(stored.e2eFromOverlay, [1, 2]);
+      assert.deepEqual(display.findWindows({ name: '^Orvandel Overlay$' }), []);
+    });
+});
+
+test('a failing start-up hook ends the process with code 101 and its message on stderr', async () => {
+  const display = await startDisplay({ windowManager: true, tray: true });
+  const home = freshHome({ settings: oneCalendar });
+  let failing;
+  try {
+    failing = await startProgram({ display, home, binary: failingSetupPath, waitForPages: [] });
+    const { code } = await failing.exited(20000);
+    assert.equal(code, 101);
+    assert.match(failing.stderr,
+      /^Failed to setup app: error encountered during setup hook: test build: setup refused$/m);
+    assert.deepEqual(display.findWindows({ name: 'Orvandel' }), [], 'no window stays behind');
+    assert.deepEqual(JSON.parse(readFileSync(home.settingsFile, 'utf8')), oneCalendar, 'the settings kept');
+  } finally {
+    await failing?.stop();
+    await display.stop();
+    home.remove();
+  }
+});
