@@ -38,12 +38,12 @@ function readSeries(vevent, start, zoneFor) {
   for (const property of vevent.getAllProperties('rdate')) {
     for (const raw of property.jCal.slice(3)) rdates.push(propertyTime(property, raw, zoneFor));
   }
-  const exclusions = { instants: new Set(), days: new Set() };
+  const exclusions = { times: [], days: new Set() };
   for (const property of vevent.getAllProperties('exdate')) {
     for (const raw of property.jCal.slice(3)) {
       const time = propertyTime(property, raw, zoneFor);
       if (time.isDate) exclusions.days.add(Math.floor(time.wall / DAY_MS));
-      else exclusions.instants.add(time.ms);
+      else exclusions.times.push(time);
     }
   }
   return { start, rules, rdates, exclusions };

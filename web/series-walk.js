@@ -15,7 +15,7 @@ export const MAX_OCCURRENCES = 1000;
 // is slow; simple periodic rules jump to just before the window instead (see periodicPlan).
 // Wall clock and instant differ by less than a day, so this margin keeps what is jumped over
 // before the window.
-const JUMP_MARGIN_MS = 3 * DAY_MS;
+const JUMP_MARGIN_MS = DAY_MS;
 
 // ical.js never returns from some impossible rules (FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30). Past this
 // many candidate dates the series is given up as unreadable.
@@ -73,15 +73,27 @@ function surelyAfter(feedTime, to) {
   return feedTime.wall >= to - DAY_MS && feedTime.ms > to;
 }
 
-const isExcluded = ({ instants, days }, ms, wall) => instants.has(ms) || days.has(dayOf(wall));
+// The excluded instants that can matter to a walk from the wall clock `fromWall` to `to`: only
+// those need converting (an instant lies within a day of its wall clock, and what is excluded
+// after `to` changes nothing).
+function excludedInstants({ times }, fromWall, to) {
+  const instants = new Set();
+  for (const time of times) {
+    if (time.wall >= fromWall - 2 * DAY_MS && time.wall <= to + 2 * DAY_MS) instants.add(time.ms);
+  }
+  return instants;
+}
 
-// Takes occurrences in ascending order; returns false once the walk is over.
-function occurrenceTaker(exclusions, from, to, visit, taken) {
+// Takes occurrences in ascending order, from the wall clock `fromWall` on; returns false once
+// the walk is over.
+function occurrenceTaker(exclusions, fromWall, from, to, visit, taken) {
+  const instants = excludedInstants(exclusions, fromWall, to);
+  const { days } = exclusions;
   let previous = NaN;
   return (ms, wall) => {
     if (ms === previous) return true;
     previous = ms;
-    if (isExcluded(exclusions, ms, wall)) return true;
+    if (instants.has(ms) || days.has(dayOf(wall))) return true;
     taken += 1;
     if (ms > to) return false;
     if (ms >= from) visit(ms);
@@ -110,7 +122,7 @@ class RuleHead {
 function walkMerged(series, from, to, visit) {
   const { start } = series;
   const fixed = [start, ...series.rdates].sort((a, b) => a.ms - b.ms);
-  const take = occurrenceTaker(series.exclusions, from, to, visit, 0);
+  const take = occurrenceTaker(series.exclusions, -Infinity, from, to, visit, 0);
   let heads = null;
   let next = 0;
   for (;;) {
@@ -195,11 +207,12 @@ function lcm(a, b) {
 function excludedBefore(exclusions, plan, start, endWall) {
   const removed = new Set();
   const within = (wall) => wall >= start.wall && wall < endWall && plan.isMember(wall - start.wall);
-  for (const ms of exclusions.instants) {
-    // Instants surely before DTSTART or surely after endWall need no conversion.
-    if (ms < start.wall - DAY_MS || ms >= endWall + DAY_MS) continue;
-    const wall = start.zone.wallOf(ms);
-    if (within(wall) && start.zone.epochOf(wall) === ms) removed.add(wall);
+  for (const time of exclusions.times) {
+    // Only those within a day of the range can remove anything in it.
+    if (time.wall < start.wall - 2 * DAY_MS || time.wall >= endWall + 2 * DAY_MS) continue;
+    // In the series' own zone the wall clocks compare as they are.
+    const wall = time.zone === start.zone ? time.wall : start.zone.wallOf(time.ms);
+    if (within(wall) && (time.zone === start.zone || start.zone.epochOf(wall) === time.ms)) removed.add(wall);
   }
   const timeOfDay = start.wall - dayOf(start.wall) * DAY_MS;
   for (const day of exclusions.days) {
@@ -214,15 +227,19 @@ function excludedBefore(exclusions, plan, start, endWall) {
 function continuePeriodic(series, plan, origin, taken, count, from, to, visit) {
   const { start } = series;
   const [rule] = series.rules;
-  const untilWall = rule.until ? wallOfTime(alignedUntil(rule.until, start)) : Infinity;
+  // A UTC UNTIL is an instant; any other is a wall clock of the series.
+  const untilIsInstant = rule.until && rule.until.zone === ICAL.Timezone.utcTimezone;
+  const until = rule.until ? (untilIsInstant ? wallOfTime(rule.until) : wallOfTime(alignedUntil(rule.until, start))) : Infinity;
   const offsets = plan.offsetsFrom(origin - start.wall);
-  const take = occurrenceTaker(series.exclusions, from, to, visit, taken);
+  const take = occurrenceTaker(series.exclusions, origin, from, to, visit, taken);
   for (let base = origin; ; base += plan.period) {
     for (const offset of offsets) {
       const wall = base + offset;
-      if (wall > untilWall || count === 0) return;
+      if (count === 0 || (!untilIsInstant && wall > until)) return;
+      const ms = start.zone.epochOf(wall);
+      if (untilIsInstant && ms > until) return;
       if (count !== undefined) count -= 1;
-      if (!take(start.zone.epochOf(wall), wall)) return;
+      if (!take(ms, wall)) return;
     }
   }
 }
@@ -234,7 +251,7 @@ function walkPeriodic(series, plan, from, to, visit) {
   const periods = Math.floor((from - JUMP_MARGIN_MS - start.wall) / plan.period);
   if (periods < 1) {
     // Near the window: ical.js walks it. DTSTART always counts first, even past UNTIL.
-    const take = occurrenceTaker(series.exclusions, from, to, visit, 0);
+    const take = occurrenceTaker(series.exclusions, start.wall, from, to, visit, 0);
     if (!take(start.ms, start.wall)) return;
     const iterator = ruleIterator(alignedRule(rule, start), start.time);
     for (let t = iterator.next(); t; t = iterator.next()) {
@@ -254,15 +271,17 @@ function walkPeriodic(series, plan, from, to, visit) {
 
 /**
  * Calls visit(ms) for each occurrence of the series that starts within [from, to].
- * `series`: { start, rules: ICAL.Recur[], rdates, exclusions: { instants: Set of epoch ms,
- * days: Set of wall-clock day numbers } }, with start and rdates as readFeedTime gives them.
+ * `series`: { start, rules: ICAL.Recur[], rdates, exclusions: { times, days: Set of wall-clock
+ * day numbers } }, with start, rdates and the excluded times as readFeedTime gives them.
  */
 export function walkSeries(series, from, to, visit) {
   const { start, rules, rdates } = series;
   // When every rule ended before the window, only DTSTART may still be in it.
   if (!rdates.length && rules.every((rule) => untilBound(rule) < from)) {
-    if (start.mayFallWithin(from, to) && start.ms >= from && start.ms <= to
-      && !isExcluded(series.exclusions, start.ms, start.wall)) visit(start.ms);
+    if (start.mayFallWithin(from, to) && start.ms >= from && start.ms <= to) {
+      const take = occurrenceTaker(series.exclusions, start.wall, from, to, visit, 0);
+      take(start.ms, start.wall);
+    }
     return;
   }
   if (rules.length === 1 && !rdates.length) {

@@ -32,18 +32,20 @@ async function visibility(page) {
 
 /** Waits until the settings window is on screen and is the active window. */
 async function settingsShownAndFocused(display, main, what) {
-  const id = settingsWindow(display);
-  await waitFor(async () => display.geometry(id).viewable && (await visibility(main)) === 'visible'
-    && display.activeWindow() === id, { timeout: 8000, what });
+  const id = await waitFor(async () => {
+    const ids = display.findWindows({ name: SETTINGS_NAME, onlyVisible: true });
+    return ids.length === 1 && (await visibility(main)) === 'visible' && display.activeWindow() === ids[0] && ids[0];
+  }, { timeout: 8000, what });
+  assert.equal(settingsWindow(display), id, 'one settings window');
   assert.equal(display.x('xdotool', ['getactivewindow', 'getwindowname']).trim(), SETTINGS_TITLE);
   assert.ok(!display.netWmState(id).includes('_NET_WM_STATE_HIDDEN'), 'not minimized');
   return id;
 }
 
+// A hidden window may have no native window yet; its page exists and runs all the same.
 async function settingsHidden(display, main, what) {
-  const id = settingsWindow(display);
-  await waitFor(async () => !display.geometry(id).viewable && (await visibility(main)) === 'hidden',
-    { timeout: 8000, what });
+  await waitFor(async () => display.findWindows({ name: SETTINGS_NAME, onlyVisible: true }).length === 0
+    && (await visibility(main)) === 'hidden', { timeout: 8000, what });
 }
 
 function assertCoversScreen(display) {
@@ -111,8 +113,9 @@ test('with a calendar configured the settings window exists hidden and the overl
       await waitFor(() => overlay.evaluate('document.documentElement.dataset.ready === "true"'), { what: 'overlay ready' });
       await sleep(1000); // time for a page that wrongly shows itself
 
-      const settings = settingsWindow(display);
-      assert.equal(display.geometry(settings).viewable, false, 'the settings window is created hidden');
+      // The settings page is loaded and running in a window that is not shown.
+      assert.equal(await main.evaluate('document.readyState'), 'complete');
+      assert.equal(await main.evaluate('document.title'), SETTINGS_TITLE);
       assert.equal(await visibility(main), 'hidden');
       assert.deepEqual(display.findWindows({ name: SETTINGS_NAME, onlyVisible: true }), []);
 
@@ -210,7 +213,9 @@ test('ten launches at once leave exactly one running copy', async () => {
     await sleep(500);
     assert.equal(survivor.child.exitCode, null);
     overlayWindow(display);
-    settingsWindow(display);
+    // The hand-overs brought the one settings window to the front.
+    await waitFor(() => display.findWindows({ name: SETTINGS_NAME, onlyVisible: true }).length === 1,
+      { timeout: 5000, what: 'the settings window of the running copy' });
   } finally {
     for (const c of copies) await c.stop();
     await display.stop();

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { launch, waitFor, sleep } from './harness.js';
-import { startFeedServer, icalFeed, closedPort } from './support/feed-server.js';
+import { startFeedServer, icalFeed, closedPort } from './support/loopback-feeds.js';
 import { click, typeInto, retype, press, textOf } from './support/page-input.js';
 
 const SAVED = 'Salvato ✓ — promemoria operativi';

@@ -1,0 +1,171 @@
+// The overlay lets the mouse through everywhere except over the rectangles that its page
+// reports during a flight. The settings window (an empty store shows it) lies under the
+// overlay and records the clicks that pass.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { launch, sleep, waitFor } from './harness.js';
+
+const SETTINGS_NAME = '^Orvandel .+ Impostazioni$';
+
+// Every mousedown and click that reaches a page, in screen coordinates. Clicks stop here so
+// that a scene's own click handler (which opens the meeting link) never runs.
+const RECORD = `window.__downs = []; window.__clicks = 0;
+  addEventListener('mousedown', (e) => __downs.push([e.screenX, e.screenY]), true);
+  addEventListener('click', (e) => { __clicks += 1; e.stopPropagation(); e.preventDefault(); }, true);
+  true`;
+
+async function start({ windowManager, scale }) {
+  const env = scale === 1 ? {} : { QT_SCALE_FACTOR: String(scale) };
+  const run = await launch({ displayOptions: { windowManager }, env });
+  try {
+    const main = await run.program.page('index.html');
+    const overlay = await run.program.page('overlay.html');
+    await waitFor(async () => (await main.evaluate('document.visibilityState')) === 'visible'
+      && run.display.findWindows({ name: SETTINGS_NAME, onlyVisible: true }).length === 1,
+    { what: 'the settings page to show itself' });
+    const settings = run.display.findWindows({ name: SETTINGS_NAME, onlyVisible: true })[0];
+    const overlayId = run.display.findWindows({ name: '^Orvandel Overlay$' })[0];
+    // Without a window manager, stacking follows the order of mapping: put the overlay on top,
+    // as a window manager keeps it.
+    if (!windowManager) run.display.x('xdotool', ['windowraise', overlayId]);
+    await main.evaluate(RECORD);
+    await overlay.evaluate(RECORD);
+    await sleep(300);
+    return { run, main, overlay, settings, overlayId };
+  } catch (e) {
+    await run.stop();
+    throw e;
+  }
+}
+
+/** Clicks at a physical point and tells which page the mousedown reached ('overlay', 'settings' or 'none'). */
+async function clickAt(session, px, py) {
+  const { run, main, overlay } = session;
+  await run.display.click(px, py);
+  const reached = await waitFor(async () => {
+    const o = await overlay.evaluate('__downs.length');
+    const m = await main.evaluate('__downs.length');
+    return o + m > 0 ? { o, m } : null;
+  }, { timeout: 2000, interval: 50, what: 'the click to arrive' }).catch(() => ({ o: 0, m: 0 }));
+  await sleep(100); // a click that reached both would show here
+  const o = await overlay.evaluate('__downs.splice(0).length');
+  const m = await main.evaluate('__downs.splice(0).length');
+  assert.ok(o + m <= 1, `one click reached ${o} + ${m} pages`);
+  return reached.o + reached.m === 0 ? 'none' : (o ? 'overlay' : 'settings');
+}
+
+const invoke = (page, command, args) => page.evaluate(
+  `window.__host.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)}).then((v) => v, (e) => 'error: ' + e)`);
+
+const setups = [
+  { name: 'under a window manager', windowManager: true, scale: 1 },
+  { name: 'under a window manager at 150 %', windowManager: true, scale: 1.5 },
+  { name: 'without a window manager', windowManager: false, scale: 1 },
+];
+
+for (const setup of setups) {
+  test(`clicks pass the overlay except over its click rectangles during a flight (${setup.name})`, async () => {
+    const session = await start(setup);
+    const { run, overlay, settings, overlayId } = session;
+    const { display } = run;
+    try {
+      // Before any flight the whole overlay lets the mouse through.
+      const g = display.geometry(settings);
+      const top = Math.max(g.y, 0);
+      const box = { x: g.x + 60, y: top + 150, w: 200, h: 120 }; // physical pixels, over the settings window
+      const inside = [box.x + box.w / 2, box.y + box.h / 2];
+      const outside = [box.x + box.w + 90, box.y + box.h / 2];
+      assert.ok(outside[0] < g.x + g.width - 10, 'both points lie over the settings window');
+      assert.equal(await clickAt(session, ...inside), 'settings');
+
+      // The flight start fits the overlay to the screen again.
+      display.x('xdotool', ['windowmove', overlayId, '40', '30']);
+      await waitFor(() => display.geometry(overlayId).x === 40, { timeout: 3000, what: 'the overlay moved away' });
+      assert.equal(await invoke(overlay, 'set_flight_active', { active: true }), null);
+      await waitFor(() => {
+        const o = display.geometry(overlayId);
+        return o.x === 0 && o.y === 0 && o.width === display.width && o.height === display.height;
+      }, { timeout: 3000, what: 'the overlay over the whole screen' });
+
+      const s = setup.scale;
+      const rect = { x: box.x / s, y: box.y / s, w: box.w / s, h: box.h / s }; // CSS pixels of the overlay page
+      assert.equal(await invoke(overlay, 'set_click_rects', { rects: [rect] }), null);
+      assert.equal(await clickAt(session, ...inside), 'overlay', 'a click inside the rectangle stays on the overlay');
+      if (setup.windowManager) assert.equal(display.activeWindow(), settings, 'the overlay does not take the focus');
+      assert.equal(await clickAt(session, ...outside), 'settings', 'a click beside it passes');
+      assert.equal(await clickAt(session, box.x + 3, box.y + 3), 'overlay', 'near the corner, inside');
+      assert.equal(await clickAt(session, box.x - 6, box.y + 3), 'settings', 'just left of the rectangle');
+
+      // An empty list lets everything through; the array form brings the rectangle back.
+      assert.equal(await invoke(overlay, 'set_click_rects', { rects: [] }), null);
+      assert.equal(await clickAt(session, ...inside), 'settings');
+      assert.equal(await invoke(overlay, 'set_click_rects', { rects: [[rect.x, rect.y, rect.w, rect.h]] }), null);
+      assert.equal(await clickAt(session, ...inside), 'overlay');
+
+      // The flight ends with the cursor over the rectangle: every click passes at once.
+      assert.equal(await invoke(overlay, 'set_flight_active', { active: false }), null);
+      await sleep(150);
+      display.x('xdotool', ['click', '1']);
+      await sleep(300);
+      assert.deepEqual([await overlay.evaluate('__downs.splice(0).length'), await session.main.evaluate('__downs.splice(0).length')],
+        [0, 1], 'the click right after the flight passes');
+      for (const point of [inside, outside]) assert.equal(await clickAt(session, ...point), 'settings');
+
+      // Rectangles without a flight change nothing.
+      assert.equal(await invoke(overlay, 'set_click_rects', { rects: [rect] }), null);
+      assert.equal(await clickAt(session, ...inside), 'settings');
+      assert.equal(run.program.child.exitCode, null);
+    } finally {
+      await run.stop();
+    }
+  });
+}
+
+test('during a demo flight the banner takes the click and the rest of the screen lets it through', async () => {
+  const session = await start({ windowManager: true, scale: 1 });
+  const { run, main, overlay, settings } = session;
+  const { display } = run;
+  try {
+    const g = display.geometry(settings);
+    // The user starts the demo from the settings page's own button, through the idle overlay.
+    const button = await main.evaluate(`(() => {
+      const r = document.getElementById('test-flight').getBoundingClientRect();
+      return [r.x + r.width / 2, r.y + r.height / 2];
+    })()`);
+    await display.click(g.x + button[0], g.y + button[1]);
+    await waitFor(async () => (await main.evaluate('__downs.splice(0).length')) === 1, { what: 'the button click' });
+
+    const convoy = `(() => {
+      const e = document.querySelector('#stage .clickable');
+      if (!e) return null;
+      const r = e.getBoundingClientRect();
+      return { x: r.left, y: r.top, w: r.width, h: r.height };
+    })()`;
+    const first = await waitFor(() => overlay.evaluate(convoy), { timeout: 5000, what: 'the banner on the overlay' });
+    // Wait with the cursor on the banner's path until the banner lies well over it, then click.
+    const point = [Math.round(g.x + g.width / 2), Math.round(first.y + first.h / 2)];
+    display.x('xdotool', ['mousemove', String(point[0]), String(point[1])]);
+    await waitFor(async () => {
+      const r = await overlay.evaluate(convoy);
+      if (!r) throw new Error('the flight ended before the banner reached the cursor');
+      const covers = r.x <= point[0] - 120 && r.x + r.w >= point[0] + 250 && r.y + 8 <= point[1] && point[1] <= r.y + r.h - 8;
+      return covers;
+    }, { timeout: 15000, interval: 20, what: 'the banner under the cursor' });
+    display.x('xdotool', ['click', '1']);
+    await waitFor(async () => (await overlay.evaluate('__downs.length')) === 1, { timeout: 2000, what: 'the banner click' });
+    assert.equal(await overlay.evaluate('__clicks'), 1);
+    assert.equal(await main.evaluate('__downs.length'), 0);
+
+    // Meanwhile a click far from the banner reaches the settings window.
+    assert.equal(await clickAt(session, g.x + g.width / 2, g.y + 420), 'settings');
+    await overlay.evaluate('__downs.splice(0); true');
+
+    // When the flight is over, the banner's path lets clicks through again.
+    await waitFor(async () => (await overlay.evaluate(convoy)) === null, { timeout: 20000, what: 'the end of the flight' });
+    await sleep(200);
+    assert.equal(await clickAt(session, ...point), 'settings');
+  } finally {
+    await run.stop();
+  }
+});
