@@ -44,6 +44,9 @@ AppContext build_context(AssetProvider assets) {
         .permissions = page_permissions(),
         .icon = application_icon(),
         .assets = assets,
+        // Both pages are ours and light: one renderer process serves them, which saves about
+        // a hundred megabytes over one renderer each.
+        .engine_arguments = {"--renderer-process-limit=1"},
     };
 }
 

@@ -9,15 +9,21 @@ const UNTITLED = 'Meeting';
 // Stands in for the UID of events that have none, so that those starting together share an id.
 const MISSING_UID = '';
 
-/** The single top-level component of the text, or null when the text cannot be read. */
+/**
+ * The single top-level component of the text, or null when the text cannot be read. A value
+ * that ical.js refuses while parsing (an RRULE with an unknown FREQ, say) fails the whole feed.
+ */
 function readCalendar(text) {
   if (typeof text !== 'string') return null;
   if (text.charCodeAt(0) === 0xfeff) text = text.slice(1);
   let jcal;
   try {
     jcal = ICAL.parse(text);
-  } catch {
-    return null;
+  } catch (error) {
+    // Broken syntax comes as ParserError, or as TypeError where the parser loses its place
+    // (a property outside every component); ical.js's value checks throw plain errors.
+    if (error instanceof ICAL.parse.ParserError || error instanceof TypeError) return null;
+    throw new Error(`Valore non valido nel feed iCal (${error.message})`, { cause: error });
   }
   // One component comes back as itself; none or several as a list of components.
   if (!Array.isArray(jcal) || typeof jcal[0] !== 'string') return null;
@@ -78,6 +84,7 @@ function readEvent(vevent, zoneFor, from, to) {
 /**
  * The calls of one iCalendar feed that start within [from, to] (epoch milliseconds, both
  * inclusive), as { id, title, start, link } sorted by start; an empty list for unreadable text.
+ * Throws when ical.js refuses a value of the feed.
  */
 export function parseEvents(text, from, to) {
   const calendar = readCalendar(text);

@@ -52,6 +52,8 @@ struct AppContext {
     PagePermissions permissions;
     std::optional<QImage> icon;
     AssetProvider assets;
+    // Switches for the web engine, process-wide (it takes them only at start-up).
+    std::vector<std::string> engine_arguments;
 };
 
 }  // namespace orvandel

@@ -48,13 +48,22 @@ AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler) {
     return *this;
 }
 
-Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context, int& argc, char** argv) {
+Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context, int argc, char** argv) {
     register_internal_scheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
     std::unique_ptr<Application> app(new Application());
     app->context_ = std::make_unique<AppContext>(std::move(context));
-    app->qt_app_ = std::make_unique<QApplication>(argc, argv);
+    // The engine reads its switches from the arguments after "--webEngineArgs".
+    app->arguments_.assign(argv, argv + argc);
+    if (!app->context_->engine_arguments.empty()) {
+        app->arguments_.push_back("--webEngineArgs");
+        for (const std::string& a : app->context_->engine_arguments) app->arguments_.push_back(a);
+    }
+    for (std::string& a : app->arguments_) app->argv_.push_back(a.data());
+    app->argv_.push_back(nullptr);
+    app->argc_ = static_cast<int>(app->arguments_.size());
+    app->qt_app_ = std::make_unique<QApplication>(app->argc_, app->argv_.data());
     QApplication::setApplicationName(QString::fromStdString(app->context_->product_name));
     QApplication::setApplicationVersion(QString::fromStdString(app->context_->version));
     QApplication::setQuitOnLastWindowClosed(false);  // a tray program: hidden windows keep it alive

@@ -68,7 +68,7 @@ public:
 
     // Creates the application and starts the services in registration order. An empty pointer
     // with no error means a service asked to end the process now (exit code 0).
-    Result<std::unique_ptr<Application>> build(AppContext context, int& argc, char** argv);
+    Result<std::unique_ptr<Application>> build(AppContext context, int argc, char** argv);
 
 private:
     friend class Application;
@@ -134,6 +134,9 @@ private:
     CommandHandler command_handler_;
     SetupHook setup_hook_;
     std::vector<WindowEventHandler> window_event_handlers_;
+    std::vector<std::string> arguments_;  // QApplication keeps pointers into these
+    std::vector<char*> argv_;
+    int argc_ = 0;
     std::unique_ptr<QApplication> qt_app_;
     QThreadPool* workers_ = nullptr;
     QWebEngineProfile* profile_ = nullptr;

@@ -8,12 +8,13 @@ import { launch, sleep, waitFor } from './harness.js';
 
 const SETTINGS_NAME = '^Orvandel .+ Impostazioni$';
 
-// Every mousedown and click that reaches a page, in screen coordinates. Clicks stop here so
-// that a scene's own click handler (which opens the meeting link) never runs.
-const RECORD = `window.__downs = []; window.__clicks = 0;
-  addEventListener('mousedown', (e) => __downs.push([e.screenX, e.screenY]), true);
-  addEventListener('click', (e) => { __clicks += 1; e.stopPropagation(); e.preventDefault(); }, true);
-  true`;
+// Every mousedown that reaches a page, in screen coordinates.
+const RECORD_DOWNS = `window.__downs = [];
+  addEventListener('mousedown', (e) => __downs.push([e.screenX, e.screenY]), true); true`;
+// On the overlay, clicks also stop here so that a scene's own click handler (which opens the
+// meeting link) never runs.
+const RECORD_AND_HOLD_CLICKS = `${RECORD_DOWNS}; window.__clicks = 0;
+  addEventListener('click', (e) => { __clicks += 1; e.stopPropagation(); e.preventDefault(); }, true); true`;
 
 async function start({ windowManager, scale }) {
   const env = scale === 1 ? {} : { QT_SCALE_FACTOR: String(scale) };
@@ -25,12 +26,14 @@ async function start({ windowManager, scale }) {
       && run.display.findWindows({ name: SETTINGS_NAME, onlyVisible: true }).length === 1,
     { what: 'the settings page to show itself' });
     const settings = run.display.findWindows({ name: SETTINGS_NAME, onlyVisible: true })[0];
+    const g = run.display.geometry(settings);
+    assert.deepEqual([g.width, g.height], [520 * scale, 780 * scale], 'the settings window in physical pixels');
     const overlayId = run.display.findWindows({ name: '^Orvandel Overlay$' })[0];
     // Without a window manager, stacking follows the order of mapping: put the overlay on top,
     // as a window manager keeps it.
     if (!windowManager) run.display.x('xdotool', ['windowraise', overlayId]);
-    await main.evaluate(RECORD);
-    await overlay.evaluate(RECORD);
+    await main.evaluate(RECORD_DOWNS);
+    await overlay.evaluate(RECORD_AND_HOLD_CLICKS);
     await sleep(300);
     return { run, main, overlay, settings, overlayId };
   } catch (e) {
@@ -142,29 +145,41 @@ test('during a demo flight the banner takes the click and the rest of the screen
       const r = e.getBoundingClientRect();
       return { x: r.left, y: r.top, w: r.width, h: r.height };
     })()`;
-    const first = await waitFor(() => overlay.evaluate(convoy), { timeout: 5000, what: 'the banner on the overlay' });
-    // Wait with the cursor on the banner's path until the banner lies well over it, then click.
-    const point = [Math.round(g.x + g.width / 2), Math.round(first.y + first.h / 2)];
-    display.x('xdotool', ['mousemove', String(point[0]), String(point[1])]);
-    await waitFor(async () => {
+    await waitFor(() => overlay.evaluate(convoy), { timeout: 5000, what: 'the banner on the overlay' });
+    // The banner moves: put the cursor on its middle, give the page's report and the watcher
+    // their time, and click once the banner still lies well around the cursor.
+    let clicked = false;
+    for (let attempt = 0; attempt < 12 && !clicked; attempt += 1) {
       const r = await overlay.evaluate(convoy);
-      if (!r) throw new Error('the flight ended before the banner reached the cursor');
-      const covers = r.x <= point[0] - 120 && r.x + r.w >= point[0] + 250 && r.y + 8 <= point[1] && point[1] <= r.y + r.h - 8;
-      return covers;
-    }, { timeout: 15000, interval: 20, what: 'the banner under the cursor' });
-    display.x('xdotool', ['click', '1']);
+      if (!r) break;
+      const at = [Math.round(r.x + r.w / 2), Math.round(r.y + r.h / 2)];
+      if (at[0] < 20 || at[0] > display.width - 20) {
+        await sleep(100);
+        continue;
+      }
+      display.x('xdotool', ['mousemove', String(at[0]), String(at[1])]);
+      await sleep(250);
+      const now = await overlay.evaluate(convoy);
+      if (!now || !(now.x + 60 <= at[0] && at[0] <= now.x + now.w - 60 && now.y + 8 <= at[1] && at[1] <= now.y + now.h - 8)) {
+        continue;
+      }
+      display.x('xdotool', ['click', '1']);
+      clicked = true;
+    }
+    assert.ok(clicked, 'the banner stayed under the cursor long enough for a click');
     await waitFor(async () => (await overlay.evaluate('__downs.length')) === 1, { timeout: 2000, what: 'the banner click' });
     assert.equal(await overlay.evaluate('__clicks'), 1);
     assert.equal(await main.evaluate('__downs.length'), 0);
+    assert.equal(display.activeWindow(), settings, 'the overlay does not take the focus');
+    await overlay.evaluate('__downs.splice(0); true');
 
     // Meanwhile a click far from the banner reaches the settings window.
     assert.equal(await clickAt(session, g.x + g.width / 2, g.y + 420), 'settings');
-    await overlay.evaluate('__downs.splice(0); true');
 
     // When the flight is over, the banner's path lets clicks through again.
     await waitFor(async () => (await overlay.evaluate(convoy)) === null, { timeout: 20000, what: 'the end of the flight' });
     await sleep(200);
-    assert.equal(await clickAt(session, ...point), 'settings');
+    assert.equal(await clickAt(session, g.x + g.width / 2, g.y + 150), 'settings');
   } finally {
     await run.stop();
   }

@@ -6,7 +6,7 @@ import { createRequire } from 'node:module';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -199,6 +199,9 @@ export function programEnv(display, home, extra = {}) {
     XDG_RUNTIME_DIR: home.runtimeDir,
     QTWEBENGINE_DISABLE_SANDBOX: '1',
     LANG: 'C.UTF-8',
+    // The single running copy is per user: one user per home keeps test runs that overlap
+    // (and a copy the developer has open) from handing over to each other.
+    USER: `e2e-${basename(home.home)}`,
     ...extra,
   };
 }

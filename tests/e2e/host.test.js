@@ -140,6 +140,8 @@ test('on an empty store the settings window shows itself, centred and focused, u
       const g = display.geometry(settings);
       assert.deepEqual([g.width, g.height], [520, 780]);
       assert.ok(Math.abs(g.x + g.width / 2 - display.width / 2) <= 2, `centred horizontally (x ${g.x})`);
+      assert.ok(!display.netWmState(settings).includes('_NET_WM_STATE_SKIP_TASKBAR'), 'in the taskbar while shown');
+      assert.match(display.x('xprop', ['-id', settings, 'WM_NORMAL_HINTS']), /minimum size: 460 by 600/);
 
       const id = assertCoversScreen(display);
       assert.ok(display.netWmState(id).includes('_NET_WM_STATE_SKIP_TASKBAR'));
@@ -187,6 +189,25 @@ test('a later launch exits 0 at once and the running copy shows and focuses its 
       await settingsShownAndFocused(display, main, `the settings window shown and focused (${what})`);
       assert.equal(program.child.exitCode, null);
       overlayWindow(display); // still exactly one overlay on the display
+    }
+  });
+});
+
+test('after the running copy was killed, the next launch runs as the one copy', async () => {
+  await withRun({ displayOptions: { windowManager: true }, settings: oneCalendar }, async ({ display, program, home }) => {
+    await program.page('overlay.html');
+    program.child.kill('SIGKILL');
+    await program.exited(5000);
+    await waitFor(() => display.findWindows({ name: '^Orvandel Overlay$' }).length === 0,
+      { timeout: 5000, what: 'the killed copy\'s windows to go' });
+    const next = await startProgram({ display, home });
+    try {
+      await sleep(500);
+      assert.equal(next.child.exitCode, null, 'the next launch keeps running');
+      overlayWindow(display);
+      assert.equal(await (await next.page('index.html')).evaluate('document.visibilityState'), 'hidden');
+    } finally {
+      await next.stop();
     }
   });
 });

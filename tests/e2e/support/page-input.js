@@ -30,6 +30,12 @@ export async function typeInto(page, selector, text) {
   for (const ch of text) await page.client.Input.insertText({ text: ch });
 }
 
+/** Clicks into the field and inserts `text` at once, as a paste does (one input event). */
+export async function paste(page, selector, text) {
+  await click(page, selector);
+  await page.client.Input.insertText({ text });
+}
+
 /** Clicks into the field, selects all it holds and types `text` over it. */
 export async function retype(page, selector, text) {
   await click(page, selector);

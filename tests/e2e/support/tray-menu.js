@@ -1,0 +1,39 @@
+// The program's tray icon inside trayer (started by startDisplay({ tray: true })) and its menu,
+// driven with real pointer clicks.
+
+import { waitFor } from '../harness.js';
+
+/** The icon: the one small visible window of ours in the tray at the top right. */
+export function trayIcon(display) {
+  return waitFor(() => {
+    const icons = display.findWindows({ classname: '^orvandel$', onlyVisible: true })
+      .map((id) => ({ id, ...display.geometry(id) }))
+      .filter((g) => g.width <= 64 && g.height <= 64);
+    if (icons.length !== 1) return null;
+    const [icon] = icons;
+    return icon.y < 32 && icon.x > display.width - 64 ? icon : null;
+  }, { what: 'the tray icon inside the tray' });
+}
+
+/** Clicks the icon with `button` and resolves with the geometry of the menu that opens. */
+export async function openTrayMenu(display, button = 1) {
+  const icon = await trayIcon(display);
+  const known = new Set(display.findWindows({ classname: '^orvandel$', onlyVisible: true }));
+  await display.click(icon.x + icon.width / 2, icon.y + icon.height / 2, { button });
+  return waitFor(() => {
+    const menus = display.findWindows({ classname: '^orvandel$', onlyVisible: true })
+      .filter((id) => !known.has(id))
+      .map((id) => ({ id, ...display.geometry(id) }))
+      .filter((g) => g.width > 80 && g.height >= 45 && g.height < 200);
+    return menus.length === 1 ? menus[0] : null;
+  }, { timeout: 5000, what: 'the tray menu' });
+}
+
+const rows = { settings: 0, demo: 1, quit: 2 };
+
+/** Opens the menu with a left click and clicks one of its three items, by its row. */
+export async function chooseTrayItem(display, item) {
+  const menu = await openTrayMenu(display, 1);
+  await display.click(menu.x + menu.width / 2, menu.y + (menu.height * (2 * rows[item] + 1)) / 6);
+  return menu;
+}

@@ -1,0 +1,15 @@
+// parseEvents with the computer's clock on New York time. TZ is set before any test reads a
+// date; Node applies a change of process.env.TZ at once.
+import { describe, expect, it } from 'vitest';
+import { zoneCaseTests } from './test-fixtures/zone-cases.js';
+
+process.env.TZ = 'America/New_York';
+
+describe('parseEvents on New York time', () => {
+  it('runs with the process on New York time', () => {
+    expect(new Date(0).getTimezoneOffset()).toBe(300);
+    expect(new Date(Date.UTC(2025, 6, 1)).getTimezoneOffset()).toBe(240);
+  });
+
+  zoneCaseTests();
+});

@@ -1,0 +1,15 @@
+// parseEvents with the computer's clock on Rome time. TZ is set before any test reads a date;
+// Node applies a change of process.env.TZ at once.
+import { describe, expect, it } from 'vitest';
+import { zoneCaseTests } from './test-fixtures/zone-cases.js';
+
+process.env.TZ = 'Europe/Rome';
+
+describe('parseEvents on Rome time', () => {
+  it('runs with the process on Rome time', () => {
+    expect(new Date(0).getTimezoneOffset()).toBe(-60);
+    expect(new Date(Date.UTC(2025, 6, 1)).getTimezoneOffset()).toBe(-120);
+  });
+
+  zoneCaseTests();
+});
