@@ -84,9 +84,10 @@ function description(rnd, link) {
 /**
  * Builds the feed text. `anchor` is the epoch instant the windows are measured from.
  * Half of `count` events are weekly series; the rest are single events, moved instances
- * of those series and all-day events.
+ * of those series and all-day events. `lean` leaves out attendees, alarms, stamps and long
+ * descriptions.
  */
-export function generateFeed({ count = 5000, anchor, seed = 20251020 } = {}) {
+export function generateFeed({ count = 5000, anchor, seed = 20251020, lean = false } = {}) {
   const rnd = makeRandom(seed);
   const tzids = ['Europe/Rome', 'America/New_York', 'Europe/London', 'Asia/Tokyo'];
   const out = ['BEGIN:VCALENDAR', 'PRODID:-//Calendario Esempio//Esportazione 1.0//IT', 'VERSION:2.0',
@@ -99,6 +100,11 @@ export function generateFeed({ count = 5000, anchor, seed = 20251020 } = {}) {
 
   const event = (fields, link, rndLocal) => {
     out.push('BEGIN:VEVENT', ...fields);
+    if (lean) {
+      // Only what a reader of calls looks at, with a short description.
+      out.push(`DESCRIPTION:${link ? `Partecipa: ${link}` : 'Ordine del giorno in allegato.'}`, 'END:VEVENT');
+      return;
+    }
     out.push(`DTSTAMP:${stamp}`, 'ORGANIZER;CN=lavoro@example.com:mailto:lavoro@example.com');
     if (link && link.includes('meet.google.com')) out.push(`X-GOOGLE-CONFERENCE:${link}`);
     out.push(`CREATED:${basic(anchor - 400 * DAY)}Z`);

@@ -4,7 +4,7 @@
 // Run from the checkout: node bench/parse_events_bench.mjs [runs]
 
 import { createRequire } from 'node:module';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { dirname, resolve } from 'node:path';
 import { generateFeed } from './generated_feed.mjs';
 import { parseEvents } from '../web/parse-events.js';
@@ -13,7 +13,7 @@ import { meetingLinkPatterns } from '../web/meeting-links.js';
 const web = resolve(dirname(fileURLToPath(import.meta.url)), '../web');
 const requireFromWeb = createRequire(resolve(web, 'package.json'));
 const nodeIcal = requireFromWeb('node-ical');
-const { default: ICAL } = await import(requireFromWeb.resolve('ical.js'));
+const { default: ICAL } = await import(pathToFileURL(requireFromWeb.resolve('ical.js')).href);
 
 const DAY = 86_400_000;
 const runs = Number(process.argv[2]) || 11;
@@ -29,7 +29,7 @@ const windows = [
 const plain = (value) => (value && typeof value === 'object' && 'val' in value ? value.val : value);
 
 // The same work with node-ical: parse, expand the series over the window, keep the starts in
-// it, find the link.
+// it, find the link, drop repeated ids.
 function nodeIcalEvents(feed, from, to) {
   const fromDate = new Date(from);
   const toDate = new Date(to);
@@ -54,7 +54,8 @@ function nodeIcalEvents(feed, from, to) {
       if (start >= from && start <= to) add(moved, start);
     }
   }
-  return found.sort((a, b) => a.start - b.start);
+  const seen = new Set();
+  return found.filter((e) => !seen.has(e.id) && seen.add(e.id)).sort((a, b) => a.start - b.start);
 }
 
 function median(values) {
@@ -69,34 +70,37 @@ function time(fn) {
   return { ms: performance.now() - t0, result };
 }
 
-const lines = text.split('\n').length;
-console.log(`feed: 5000 events, ${(text.length / 1e6).toFixed(2)} MB, ${lines} lines; ${runs} runs each, median ms per call`);
-console.log(`node ${process.version}`);
+console.log(`node ${process.version}; ${runs} runs each, median milliseconds per call`);
 
-// Warm both up so the first runs do not carry compilation.
-for (const { from, to } of windows) {
-  parseEvents(text, from, to);
-  nodeIcalEvents(text, from, to);
-}
-
-const parseOnly = [];
-const samples = windows.map(() => ({ ours: [], nodeIcal: [], counts: null }));
-for (let run = 0; run < runs; run++) {
-  parseOnly.push(time(() => ICAL.parse(text)).ms);
-  windows.forEach(({ from, to }, i) => {
-    const ours = time(() => parseEvents(text, from, to));
-    const theirs = time(() => nodeIcalEvents(text, from, to));
-    samples[i].ours.push(ours.ms);
-    samples[i].nodeIcal.push(theirs.ms);
-    samples[i].counts = [ours.result.length, theirs.result.length];
+function benchFeed(label, feed) {
+  const lines = feed.split('\n').length;
+  console.log(`\n${label}: 5000 events, ${(feed.length / 1e6).toFixed(2)} MB, ${lines} lines`);
+  // Warm both up so the first runs do not carry compilation.
+  for (const { from, to } of windows) {
+    parseEvents(feed, from, to);
+    nodeIcalEvents(feed, from, to);
+  }
+  const parseOnly = [];
+  const samples = windows.map(() => ({ ours: [], nodeIcal: [], counts: null }));
+  for (let run = 0; run < runs; run++) {
+    parseOnly.push(time(() => ICAL.parse(feed)).ms);
+    windows.forEach(({ from, to }, i) => {
+      const ours = time(() => parseEvents(feed, from, to));
+      const theirs = time(() => nodeIcalEvents(feed, from, to));
+      samples[i].ours.push(ours.ms);
+      samples[i].nodeIcal.push(theirs.ms);
+      samples[i].counts = [ours.result.length, theirs.result.length];
+    });
+  }
+  console.log(`  ICAL.parse alone   ${median(parseOnly).toFixed(1).padStart(7)}`);
+  windows.forEach(({ name }, i) => {
+    const ours = median(samples[i].ours);
+    const theirs = median(samples[i].nodeIcal);
+    const [n, m] = samples[i].counts;
+    console.log(`  ${name.padEnd(8)}  parseEvents ${ours.toFixed(1).padStart(7)}   node-ical ${theirs.toFixed(1).padStart(7)}`
+      + `   node-ical/parseEvents ${(theirs / ours).toFixed(1)}   entries ${n} / ${m}`);
   });
 }
 
-console.log(`ICAL.parse alone: ${median(parseOnly).toFixed(1)}`);
-windows.forEach(({ name }, i) => {
-  const s = samples[i];
-  const ours = median(s.ours);
-  const theirs = median(s.nodeIcal);
-  console.log(`${name.padEnd(8)}  parseEvents ${ours.toFixed(1).padStart(7)}  node-ical ${theirs.toFixed(1).padStart(7)}`
-    + `  (${(theirs / ours).toFixed(1)}x)  entries ${s.counts[0]} / ${s.counts[1]}`);
-});
+benchFeed('export-shaped feed', text);
+benchFeed('lean feed (no attendees, alarms or long descriptions)', generateFeed({ count: 5000, anchor, lean: true }));

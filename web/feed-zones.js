@@ -5,8 +5,8 @@
 //   TZID of a VTIMEZONE in this feed        that VTIMEZONE (TZID compared exactly)
 //   TZID "UTC", "GMT" or "Z" without one    UTC
 //   any other TZID, no TZID, or a DATE      the computer's local time (a DATE at local midnight)
-// Times are kept as floating ical.js values (plain wall clock) plus a zone that turns a wall clock
-// into an instant, so recurrence rules are walked on the wall clock the feed wrote.
+// A time is kept as its wall clock (milliseconds on a zone-less time line) plus a zone that turns
+// it into an instant, so that recurrence rules are walked on the wall clock the feed wrote.
 
 import ICAL from 'ical.js';
 

@@ -3,8 +3,8 @@
 // removes every occurrence on that wall-clock date). At most MAX_OCCURRENCES are taken, counted
 // from the series' first occurrence, and the walk ends at the first one after the window.
 //
-// Rules are walked on the series' own wall clock (floating ical.js times); its zone turns each
-// occurrence into an instant.
+// Rules are walked on the series' own wall clock (floating ical.js times); the series' zone turns
+// each occurrence into an instant.
 
 import ICAL from 'ical.js';
 import { DAY_MS, timeAtWall, wallOfTime } from './feed-zones.js';
@@ -18,8 +18,9 @@ export const MAX_OCCURRENCES = 1000;
 const JUMP_MARGIN_MS = DAY_MS;
 
 // ical.js never returns from some impossible rules (FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30). Past this
-// many candidate dates the series is given up as unreadable.
-const CANDIDATE_BUDGET = 10_000;
+// many candidate dates without an occurrence the series is given up as unreadable; the longest
+// real gaps (a 29 February, say) take a few thousand.
+const CANDIDATES_PER_OCCURRENCE = 3000;
 
 const FREQ_UNIT_MS = { SECONDLY: 1000, MINUTELY: 60_000, HOURLY: 3_600_000, DAILY: DAY_MS, WEEKLY: DAY_MS };
 const WEEKDAYS = ['SU', 'MO', 'TU', 'WE', 'TH', 'FR', 'SA'];
@@ -29,8 +30,12 @@ const dayOf = (wall) => Math.floor(wall / DAY_MS);
 
 function ruleIterator(rule, startTime) {
   const iterator = rule.iterator(startTime);
-  const check = iterator.check_contracting_rules;
-  let budget = CANDIDATE_BUDGET;
+  const { next, check_contracting_rules: check } = iterator;
+  let budget = 0;
+  iterator.next = function nextWithBudget(...args) {
+    budget = CANDIDATES_PER_OCCURRENCE;
+    return next.apply(this, args);
+  };
   iterator.check_contracting_rules = function checkWithBudget() {
     budget -= 1;
     if (budget < 0) throw new Error('recurrence rule does not converge');

@@ -41,8 +41,13 @@ Result<void> setup_app(Application& app, std::shared_ptr<OverlayState> state) {
 #ifdef ORVANDEL_FAIL_SETUP
     return make_error("test build: setup refused");  // a test-only executable, never shipped
 #endif
-    // 1. The overlay window.
-    Result<WebWindow*> created = app.create_window(overlay_window());
+    // 1. The overlay window. It is mapped only once fitted (step 2): a window manager places
+    // a window by the geometry it is mapped with, and one shown at its default size could be
+    // left off the screen's corner when the fit arrives late.
+    WindowDefinition definition = overlay_window();
+    const bool show_when_fitted = definition.visible;
+    definition.visible = false;
+    Result<WebWindow*> created = app.create_window(definition);
     if (!created) return make_error(created.error());
     WebWindow* overlay = created.value();
 
@@ -54,7 +59,11 @@ Result<void> setup_app(Application& app, std::shared_ptr<OverlayState> state) {
         }
     }
 
-    // 3. Click-through on.
+    if (show_when_fitted) {
+        if (Result<void> r = overlay->show_window(); !r) return make_error(r.error());
+    }
+
+    // 3. Click-through on; after showing, which resets the native window's flags.
     if (Result<void> r = overlay->set_click_through(true); !r) return make_error(r.error());
 
     // 4, 5. The tray icon and its menu.

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineSettings>
@@ -92,9 +93,21 @@ WebWindow::~WebWindow() = default;
 
 Result<void> WebWindow::show_window() {
     if (definition_.skip_taskbar) keep_out_of_taskbar(*this);
+    const bool was_hidden = !isVisible();
     if (isMinimized()) showNormal();
     show();
+    if (click_through_ && was_hidden) remake_input_shape_when_exposed();
     return {};
+}
+
+void WebWindow::remake_input_shape_when_exposed() {
+    QWindow* handle = windowHandle();
+    if (!handle) return;
+    if (!watching_native_window_) {
+        handle->installEventFilter(this);
+        watching_native_window_ = true;
+    }
+    input_shape_pending_ = true;
 }
 
 Result<void> WebWindow::hide_window() {
@@ -144,6 +157,7 @@ Result<void> WebWindow::set_click_through(bool on) {
     if (click_through_ == on && handle->flags().testFlag(Qt::WindowTransparentForInput) == on) return {};
     handle->setFlag(Qt::WindowTransparentForInput, on);
     click_through_ = on;
+    if (on && !handle->isExposed()) remake_input_shape_when_exposed();
     return {};
 }
 
@@ -155,6 +169,20 @@ void WebWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool WebWindow::eventFilter(QObject* watched, QEvent* event) {
+    // WORKAROUND: a window manager that frames a window on mapping (openbox) reads its input
+    // shape only from changes made after it took the window, so an input shape made before
+    // that leaves the frame taking every click of an invisible window. Once the window is on
+    // screen the manager has it: make the shape again.
+    if (watched == windowHandle() && event->type() == QEvent::Expose && input_shape_pending_ &&
+        windowHandle()->isExposed()) {
+        input_shape_pending_ = false;
+        QTimer::singleShot(0, this, [this] {
+            QWindow* handle = windowHandle();
+            if (!handle || !click_through_) return;
+            handle->setFlag(Qt::WindowTransparentForInput, false);
+            handle->setFlag(Qt::WindowTransparentForInput, true);
+        });
+    }
     // No page zoom by Ctrl + wheel: the pages have fixed layouts.
     if (event->type() == QEvent::Wheel) {
         auto* wheel = static_cast<QWheelEvent*>(event);

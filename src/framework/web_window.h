@@ -61,7 +61,11 @@ public:
     PageBridge* bridge() const { return bridge_; }
 
 private:
+    void remake_input_shape_when_exposed();
+
     bool click_through_ = false;
+    bool watching_native_window_ = false;
+    bool input_shape_pending_ = false;
 };
 
 }  // namespace orvandel

@@ -16,9 +16,9 @@ const RECORD_DOWNS = `window.__downs = [];
 const RECORD_AND_HOLD_CLICKS = `${RECORD_DOWNS}; window.__clicks = 0;
   addEventListener('click', (e) => { __clicks += 1; e.stopPropagation(); e.preventDefault(); }, true); true`;
 
-async function start({ windowManager, scale }) {
+async function start({ windowManager, scale, settings }) {
   const env = scale === 1 ? {} : { QT_SCALE_FACTOR: String(scale) };
-  const run = await launch({ displayOptions: { windowManager }, env });
+  const run = await launch({ displayOptions: { windowManager }, env, settings });
   try {
     const main = await run.program.page('index.html');
     const overlay = await run.program.page('overlay.html');
@@ -82,6 +82,17 @@ for (const setup of setups) {
       assert.ok(outside[0] < g.x + g.width - 10, 'both points lie over the settings window');
       assert.equal(await clickAt(session, ...inside), 'settings');
 
+      // Its page may hide and show its window (the grant allows it): still click-through after.
+      assert.equal(await overlay.evaluate(`__host.call('window', 'hide')`), null);
+      await waitFor(() => !display.geometry(overlayId).viewable, { timeout: 3000, what: 'the overlay hidden' });
+      assert.equal(await overlay.evaluate(`__host.call('window', 'show')`), null);
+      await waitFor(() => display.geometry(overlayId).viewable, { timeout: 3000, what: 'the overlay shown again' });
+      if (!setup.windowManager) display.x('xdotool', ['windowraise', overlayId]);
+      await sleep(300);
+      assert.ok(display.netWmState(overlayId).includes('_NET_WM_STATE_SKIP_TASKBAR') || !setup.windowManager,
+        'still out of the taskbar');
+      assert.equal(await clickAt(session, ...inside), 'settings', 'a click passes the overlay shown again');
+
       // The flight start fits the overlay to the screen again.
       display.x('xdotool', ['windowmove', overlayId, '40', '30']);
       await waitFor(() => display.geometry(overlayId).x === 40, { timeout: 3000, what: 'the overlay moved away' });
@@ -126,7 +137,9 @@ for (const setup of setups) {
 }
 
 test('during a demo flight the banner takes the click and the rest of the screen lets it through', async () => {
-  const session = await start({ windowManager: true, scale: 1 });
+  // No calendar, so the settings window shows itself; a slow crossing (twice the normal
+  // time) leaves the banner under a still cursor for a few seconds even on a busy machine.
+  const session = await start({ windowManager: true, scale: 1, settings: { settings: { calendars: [], speedFactor: 2 } } });
   const { run, main, overlay, settings } = session;
   const { display } = run;
   try {
@@ -149,7 +162,8 @@ test('during a demo flight the banner takes the click and the rest of the screen
     // The banner moves: put the cursor on its middle, give the page's report and the watcher
     // their time, and click once the banner still lies well around the cursor.
     let clicked = false;
-    for (let attempt = 0; attempt < 12 && !clicked; attempt += 1) {
+    const tries = [];
+    for (let attempt = 0; attempt < 20 && !clicked; attempt += 1) {
       const r = await overlay.evaluate(convoy);
       if (!r) break;
       const at = [Math.round(r.x + r.w / 2), Math.round(r.y + r.h / 2)];
@@ -158,15 +172,16 @@ test('during a demo flight the banner takes the click and the rest of the screen
         continue;
       }
       display.x('xdotool', ['mousemove', String(at[0]), String(at[1])]);
-      await sleep(250);
+      await sleep(300);
       const now = await overlay.evaluate(convoy);
+      tries.push({ at, before: r, now });
       if (!now || !(now.x + 60 <= at[0] && at[0] <= now.x + now.w - 60 && now.y + 8 <= at[1] && at[1] <= now.y + now.h - 8)) {
         continue;
       }
       display.x('xdotool', ['click', '1']);
       clicked = true;
     }
-    assert.ok(clicked, 'the banner stayed under the cursor long enough for a click');
+    assert.ok(clicked, `the banner stayed under the cursor long enough for a click: ${JSON.stringify(tries)}`);
     await waitFor(async () => (await overlay.evaluate('__downs.length')) === 1, { timeout: 2000, what: 'the banner click' });
     assert.equal(await overlay.evaluate('__clicks'), 1);
     assert.equal(await main.evaluate('__downs.length'), 0);
@@ -177,7 +192,7 @@ test('during a demo flight the banner takes the click and the rest of the screen
     assert.equal(await clickAt(session, g.x + g.width / 2, g.y + 420), 'settings');
 
     // When the flight is over, the banner's path lets clicks through again.
-    await waitFor(async () => (await overlay.evaluate(convoy)) === null, { timeout: 20000, what: 'the end of the flight' });
+    await waitFor(async () => (await overlay.evaluate(convoy)) === null, { timeout: 30000, what: 'the end of the flight' });
     await sleep(200);
     assert.equal(await clickAt(session, g.x + g.width / 2, g.y + 150), 'settings');
   } finally {

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { existsSync, lstatSync, readdirSync, readFileSync } from 'node:fs';
+import { lstatSync, readdirSync, readFileSync, watch } from 'node:fs';
 import { join } from 'node:path';
 
 import { launch, startDisplay, freshHome, startProgram, waitFor, sleep } from './harness.js';
@@ -169,16 +169,17 @@ test('a calendar address meets every download failure and appears in no output, 
   assert.deepEqual(leakingFiles, []);
 });
 
-// A settings object big enough that a kill can land in the middle of writing it.
-const payloadSource = `(n) => ({
-  calendars: Array.from({ length: 400 }, (_, i) => ({
-    id: 'cal-' + i, name: 'Calendario ' + i + ' del salvataggio ' + n,
-    icalUrl: 'https://127.0.0.1:9/calendar/ical/' + i + '/private-' + n + '/basic.ics', character: 'ufo', enabled: false,
-  })),
-  reminders: [10, 5, 1], soundEnabled: true, escalationEnabled: true, speedFactor: 1, saveNumber: n,
-})`;
-// eslint-disable-next-line no-eval
-const payload = (0, eval)(payloadSource);
+// A settings object big enough that a kill can land in the middle of writing it. The pages get
+// the same function as source text.
+function payload(n) {
+  return {
+    calendars: Array.from({ length: 400 }, (_, i) => ({
+      id: `cal-${i}`, name: `Calendario ${i} del salvataggio ${n}`,
+      icalUrl: `https://127.0.0.1:9/calendar/ical/${i}/private-${n}/basic.ics`, character: 'ufo', enabled: false,
+    })),
+    reminders: [10, 5, 1], soundEnabled: true, escalationEnabled: true, speedFactor: 1, saveNumber: n,
+  };
+}
 
 /** A small seeded generator, so that a failing run can be repeated with its seed. */
 function random(seed) {
@@ -211,7 +212,13 @@ function descendants(pid) {
   return out;
 }
 
-const alive = (pid) => existsSync(`/proc/${pid}`) && !/^\S+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+function alive(pid) {
+  try {
+    return !/^\S+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));  // a zombie has ended
+  } catch {
+    return false;
+  }
+}
 
 test('killing the program at random moments during 100 saves never leaves a settings file that does not parse', { timeout: 150000 }, async (t) => {
   const stopLater = stopper(t);
@@ -229,6 +236,7 @@ test('killing the program at random moments during 100 saves never leaves a sett
   let kills = 0;
   let checks = 0;
   let killsMidSave = 0;
+  let killsWhileWriting = 0;
   let inFlightOnDisk = 0;
   let orphans = 0;
 
@@ -265,36 +273,49 @@ test('killing the program at random moments during 100 saves never leaves a sett
       break;
     }
 
-    await main.evaluate(`window.__payload = ${payloadSource}; true`);
+    await main.evaluate(`window.__payload = ${payload}; true`);
     const engine = descendants(program.child.pid);
-    const killAfter = Math.floor(next() * 250);
     let killed = false;
-    const kill = sleep(killAfter).then(() => {
+    const killNow = () => {
+      if (killed) return;
       killed = true;
       program.child.kill('SIGKILL');
-    });
+    };
+    // Every other run is killed at a random moment; the others the instant the store touches
+    // its folder (the file or a temporary one beside it), after a random number of saves.
+    const whileWriting = kills % 2 === 1;
+    const killAfter = Math.floor(next() * 600);
+    const armAfter = Math.floor(next() * 6);
+    let armed = false;
+    const watcher = whileWriting ? watch(home.storeDir, () => {
+      if (armed && !killed) {
+        killsWhileWriting += 1;
+        killNow();
+      }
+    }) : null;
+    const timer = whileWriting ? null : setTimeout(killNow, killAfter);
+    let savesThisRun = 0;
     while (!killed && completed < target) {
       const n = lastCompleted + 1;
       inFlight = n;
+      armed = savesThisRun >= armAfter;
       try {
         await main.evaluate(`(async () => {
           await __host.call('store', 'set', { path: 'settings.json', key: 'settings', value: __payload(${n}) });
           await __host.call('store', 'save', { path: 'settings.json' });
         })()`);
       } catch {
-        break;  // the kill came first
+        break;  // the kill came first: this save may or may not have reached the disk
       }
-      if (killed) break;  // answered, but the kill may have been sent before: leave it in flight
+      // Answered: the file was written, even if the kill is already under way.
       lastCompleted = n;
       inFlight = null;
       completed += 1;
+      savesThisRun += 1;
     }
-    if (!killed) {
-      // The saves are done before the kill was due: kill now.
-      killed = true;
-      program.child.kill('SIGKILL');
-    }
-    await kill;
+    killNow();  // the saves may all be done before the kill was due
+    clearTimeout(timer);
+    watcher?.close();
     await program.child.exited;
     kills += 1;
     if (inFlight !== null) killsMidSave += 1;
@@ -308,8 +329,9 @@ test('killing the program at random moments during 100 saves never leaves a sett
   }
 
   const leftovers = readdirSync(home.storeDir).filter((f) => f !== 'settings.json');
-  console.log(`${completed} saves, ${kills} kills (${killsMidSave} during a save, ${inFlightOnDisk} of those saves `
-    + `already on disk), ${checks} checks, ${orphans} engine processes outlived the program, `
+  console.log(`${completed} saves, ${kills} kills (${killsMidSave} during a save, ${killsWhileWriting} while the store `
+    + `was writing, ${inFlightOnDisk} interrupted saves already on disk), ${checks} checks, `
+    + `${orphans} engine processes outlived the program, `
     + `${leftovers.length} temporary files left in the store folder (seed ${seed})`);
   assert.ok(kills >= 5, `at least five kills (${kills})`);
   assert.equal(orphans, 0, 'no engine process outlives a killed program');
@@ -328,7 +350,14 @@ test('a page of another origin reaches no platform service', { timeout: 90000 },
   const server = await startFeedServer({
     '/away.html': { body: '<!DOCTYPE html><title>altrove</title>' },
     '/frame.html': { body: probe },
-    '/breakout.html': { body: `<!DOCTYPE html><script>top.location.href = '/away.html';</script>` },
+    // A click gives the frame the user activation that the engine wants before a frame may
+    // navigate the page that holds it.
+    '/breakout.html': { body: `<!DOCTYPE html><button id="go" style="position:fixed;inset:0">via</button><script>
+      document.getElementById('go').onclick = () => {
+        parent.postMessage('clicked', '*');
+        top.location.href = ${JSON.stringify('/away.html')};
+      };
+    </script>` },
   });
   stopLater(() => server.close());
   const run = await launch({ settings: { settings: { calendars: [] } } });
@@ -348,7 +377,7 @@ test('a page of another origin reaches no platform service', { timeout: 90000 },
 
     // The engine asked to navigate the page elsewhere: refused before any request leaves.
     const outcomes = [];
-    for (const url of [away, 'data:text/html,<title>altrove</title>', 'about:blank']) {
+    for (const url of [away, 'data:text/html,<title>altrove</title>', `orvandel://altrove/${name}`]) {
       const answer = await page.client.Page.navigate({ url });
       await sleep(300);
       await intact(`Page.navigate ${url}`);
@@ -358,7 +387,10 @@ test('a page of another origin reaches no platform service', { timeout: 90000 },
     await page.evaluate(`location.href = ${JSON.stringify(away)}; true`);
     await sleep(300);
     await intact('location.href from the page');
-    assert.equal(await page.evaluate(`window.open(${JSON.stringify(away)}) === null`), true);
+    // A new window is never made: the one the engine hands the script is closed at once, unloaded.
+    await page.evaluate(`window.__opened = window.open(${JSON.stringify(away)}); true`);
+    await waitFor(() => page.evaluate('window.__opened === null || window.__opened.closed'), { timeout: 5000, what: 'the window closed' });
+    outcomes.push('window.open: closed at once');
     await sleep(300);
     assert.equal(awayRequests(), 0, 'no request left for the other origin');
     assert.equal((await run.program.targets()).filter((x) => x.type === 'page').length, 2, 'no new page');
@@ -381,23 +413,59 @@ test('a page of another origin reaches no platform service', { timeout: 90000 },
         parent: 'SecurityError', top: 'SecurityError', parentQt: 'SecurityError' }, `a frame from ${src.slice(0, 30)}`);
       outcomes.push(`frame ${seen.origin}: __host ${seen.host}, qt ${seen.qt}, parent.__host ${seen.parent}`);
     }
-    // A frame that tries to take the whole page elsewhere.
-    await page.evaluate(`(() => {
+    // A frame that, on a click, tries to take the whole page elsewhere.
+    await page.evaluate(`new Promise((done) => {
+      window.__frameSaid = [];
+      addEventListener('message', (e) => { if (e.data === 'clicked') __frameSaid.push(e.data); });
       const frame = document.createElement('iframe');
       frame.id = 'breakout';
+      frame.style.cssText = 'position:fixed;left:0;top:0;width:200px;height:100px;z-index:99;pointer-events:auto;border:0';
+      frame.onload = () => done(true);
       frame.src = ${JSON.stringify(server.url('/breakout.html'))};
       document.body.append(frame);
-      return true;
-    })()`);
-    await waitFor(() => server.requestsFor('/breakout.html').length > 0, { what: 'the breakout frame' });
+    })`);
+    await click(page, '#breakout');
+    await waitFor(() => page.evaluate('window.__frameSaid.length === 1'), { timeout: 5000, what: 'the click in the frame' });
     await sleep(800);
     await intact('top.location from a frame');
     assert.equal(awayRequests(), 0, 'the frame did not take the page away');
-    outcomes.push('frame setting top.location: refused');
+    outcomes.push('frame setting top.location on a click: refused');
     await page.evaluate(`document.getElementById('breakout').remove(); true`);
 
     // The page itself still reaches the host.
-    assert.equal(await page.evaluate(`window.__host.invoke('nope', {}).then(() => 'resolved', (e) => e)`), 'Command nope not found');
+    const unknown = `window.__host.invoke('nope', {}).then(() => 'resolved', (e) => e)`;
+    assert.equal(await page.evaluate(unknown), 'Command nope not found');
+
+    // about:blank is the one address the engine commits without asking the program: the page
+    // goes blank, and whatever runs there is refused every command and service.
+    const blank = await page.client.Page.navigate({ url: 'about:blank' });
+    await waitFor(() => page.evaluate(`location.href === 'about:blank'`), { what: 'the blank page' });
+    const refused = await page.evaluate(`(async () => {
+      if (!window.__host) return 'no bridge';
+      const tries = {
+        fetch: () => __host.invoke('fetch_ical', { url: ${JSON.stringify(away)} }),
+        flight: () => __host.invoke('set_flight_active', { active: true }),
+        store: () => __host.call('store', 'get', { path: 'settings.json', key: 'settings' }),
+        save: () => __host.call('store', 'save', { path: 'settings.json' }),
+        show: () => __host.call('window', 'show'),
+        open: () => __host.call('opener', 'open_url', { url: 'https://meet.google.com/' }),
+        emit: () => __host.emit('demo-flight'),
+      };
+      const out = {};
+      for (const [what, attempt] of Object.entries(tries)) out[what] = await attempt().then(() => 'allowed', (e) => String(e));
+      return out;
+    })()`);
+    if (refused !== 'no bridge') {
+      for (const [what, answer] of Object.entries(refused)) assert.match(answer, /not allowed/, `${what} from about:blank`);
+    }
+    assert.equal(awayRequests(), 0);
+    outcomes.push(`about:blank: ${blank.errorText ?? 'committed'}, ${refused === 'no bridge' ? 'no bridge'
+      : `${Object.keys(refused).length} of ${Object.keys(refused).length} calls refused`}`);
+    // Loading the program's own page again brings the bridge back.
+    await page.client.Page.navigate({ url: `orvandel://app/${name}` });
+    await waitFor(() => page.evaluate(`location.href === 'orvandel://app/${name}' && document.readyState === 'complete'`),
+      { what: `${name} again` });
+    assert.equal(await page.evaluate(unknown), 'Command nope not found');
     console.log(`${name}: ${outcomes.join('; ')}`);
   }
 });

@@ -50,7 +50,7 @@ test('the road: set up on an empty store, a reminder flies, the meeting opens, "
   });
   const cert = makeCertificate();
   stopLater(() => cert.remove());
-  // The feed names the call when it is asked for; its time is fixed once the user starts.
+  // The feed is made when it is asked for; the call's time is set just before the first download.
   const call = { start: Date.now() + 75000 };
   const server = await startFeedServer({
     [FEED_PATH]: (req, res) => {
@@ -174,9 +174,11 @@ test('the road: set up on an empty store, a reminder flies, the meeting opens, "
     if (!b) return null;
     const r = b.getBoundingClientRect();
     return { x: r.x + r.width / 2, y: r.y + r.height / 2, text: b.textContent,
+      ufo: document.querySelector('#stage .ufo-abduct')?.textContent,
       title: document.querySelector('#stage .card-title').textContent,
       count: document.querySelector('#stage .card-count').textContent };
   })()`), { timeout: 8000, what: 'the final card' });
+  assert.equal(button.ufo, '🛸');
   assert.equal(button.text, '🛸 Entra nel Meet');
   assert.equal(button.title, 'Standup di squadra');
   assert.match(button.count, /^0:[0-5]\d$/);
@@ -186,7 +188,6 @@ test('the road: set up on an empty store, a reminder flies, the meeting opens, "
   }, { what: 'the card reported as clickable' });
 
   // Beside the card the click reaches the window below; on the button it opens the meeting.
-  await clickAt(display, 30, display.height - 30);
   const rec = display.geometry(display.findWindows({ name: '^click-recorder$' })[0]);
   await clickAt(display, rec.x + 20, rec.y + 20);
   await waitFor(() => recorder.presses() === 1, { timeout: 3000, what: 'the click beside the card passing through' });
