@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 
 import { launch, waitFor } from './harness.js';
+import { startFeedServer, feed } from './support/feed-server.js';
 
 let run;
 before(async () => {
@@ -84,4 +85,31 @@ test('a page cannot reach an operation outside its grant', async () => {
   const main = await run.program.page('index.html');
   const answer = await main.evaluate(`window.__host.call('window', 'set_size', { width: 10, height: 10 }).then(() => 'resolved', (e) => e)`);
   assert.match(answer, /window\.set_size/);
+});
+
+test('a page downloads a local feed with fetch_ical and receives its text', async () => {
+  const text = feed([{ uid: 'e2e', start: Date.now() + 3600000, summary: 'Città ☎' }]);
+  const server = await startFeedServer({ '/feed.ics': text });
+  try {
+    const overlay = await run.program.page('overlay.html');
+    const answer = await overlay.evaluate(`window.__host.invoke('fetch_ical', { url: ${JSON.stringify(server.url('/feed.ics'))} })`);
+    assert.equal(answer, text);
+    const refused = await overlay.evaluate(`window.__host.invoke('fetch_ical', { url: 'ftp://127.0.0.1/x' }).then(() => 'resolved', (e) => e)`);
+    assert.equal(typeof refused, 'string');
+    assert.doesNotMatch(refused, /127\.0\.0\.1/);
+  } finally {
+    await server.close();
+  }
+});
+
+test('the overlay page may start sounds without a user gesture', async () => {
+  const overlay = await run.program.page('overlay.html');
+  const state = await overlay.evaluate(`(async () => {
+    const context = new AudioContext();
+    if (context.state !== 'running') await Promise.race([context.resume(), new Promise((r) => setTimeout(r, 1000))]);
+    const state = context.state;
+    await context.close();
+    return state;
+  })()`);
+  assert.equal(state, 'running');
 });
