@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 #include "framework/app_page.h"
@@ -81,8 +82,10 @@ WebWindow::WebWindow(Application& app, const WindowDefinition& definition, QWebE
     if (!definition.resizable) setFixedSize(definition.inner_size);
     if (definition.centred) {
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect area = screen->availableGeometry();
-            move(area.center() - QPoint(width() / 2, height() / 2));
+            // A window taller than the screen keeps its title bar reachable at the top.
+            const QRect area = screen->availableGeometry();
+            const QPoint corner = area.center() - QPoint(width() / 2, height() / 2);
+            move(corner.x(), std::max(area.top(), corner.y()));
         }
     }
 

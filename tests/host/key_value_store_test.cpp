@@ -165,6 +165,19 @@ TEST_F(KeyValueStoreTest, SaveReplacesTheFileWithoutLeavingATemporaryFile) {
     EXPECT_EQ(json::parse(read_text(folder() / "settings.json")), json({{"keep", 1}, {"new", "x"}}));
 }
 
+TEST_F(KeyValueStoreTest, FirstOpenRemovesTemporaryFilesOfAbandonedSaves) {
+    // What a save cut short by a crash leaves behind, beside files that only look alike.
+    write_text(folder() / "settings.json", R"({"a": 1})");
+    write_text(folder() / "settings.json.Ab12Cd", R"({"secret": "https://x/basic.ics"})");
+    write_text(folder() / "settings.json.bak", "kept");
+    write_text(folder() / "settings.json.Ab12Cd7", "kept");
+    write_text(folder() / "other.json.Ab12Cd", "kept");
+    KeyValueStores stores(folder());
+    EXPECT_EQ(ok(stores, "get", on("settings.json", {{"key", "a"}})), json({{"present", true}, {"value", 1}}));
+    EXPECT_EQ(files_in(folder()), (std::vector<std::string>{"other.json.Ab12Cd", "settings.json",
+                                                             "settings.json.Ab12Cd7", "settings.json.bak"}));
+}
+
 TEST_F(KeyValueStoreTest, SavedFileIsReadableByItsOwnerOnly) {
     KeyValueStores stores(folder());
     ok(stores, "set", on("settings.json", {{"key", "icalUrl"}, {"value", "https://calendar.example/private-abc/basic.ics"}}));

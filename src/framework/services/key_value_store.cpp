@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include <QFileDevice>
+#include <cctype>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QString>
@@ -116,7 +117,25 @@ KeyValueStores::Store& KeyValueStores::open_locked(const fs::path& path, const s
     if (it != stores_.end()) return it->second;
     // Whatever the file holds when it cannot be used, it stays untouched until the next save.
     Store store{name, read_file(path).data};
+    remove_abandoned_saves(path);
     return stores_.emplace(path, std::move(store)).first->second;
+}
+
+void KeyValueStores::remove_abandoned_saves(const fs::path& path) {
+    // A save cut short by a crash leaves its temporary file ("<name>.XXXXXX") behind, with the
+    // user's secrets in it. Only one copy of the program runs, so any such file is abandoned.
+    const std::string prefix = path.filename().string() + ".";
+    std::error_code ec;
+    for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string file = it->path().filename().string();
+        if (file.size() != prefix.size() + 6 || !file.starts_with(prefix) || !it->is_regular_file()) continue;
+        const bool temporary = std::all_of(file.begin() + static_cast<long>(prefix.size()), file.end(),
+                                           [](unsigned char c) { return std::isalnum(c) != 0; });
+        if (temporary) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
 }
 
 Result<void> KeyValueStores::write(const fs::path& path, const Store& store) {

@@ -45,6 +45,7 @@ private:
 
     Result<std::filesystem::path> resolve(const std::string& name) const;
     Store& open_locked(const std::filesystem::path& path, const std::string& name);
+    static void remove_abandoned_saves(const std::filesystem::path& path);
     static Result<void> write(const std::filesystem::path& path, const Store& store);
 
     const std::filesystem::path base_folder_;
