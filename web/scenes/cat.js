@@ -9,9 +9,10 @@
 //
 // Tests pass { clock, sounds, viewport } to drive it with fakes.
 import { appendBannerText } from './banner.js';
+import { Character } from './character.js';
 import { browserClock } from './clock.js';
 import { driveCrossing } from './crossing.js';
-import { makeElement, viewportSize } from './dom.js';
+import { makeElement } from './dom.js';
 import { createSceneCard, driveArrival, revealCard } from './final-scene.js';
 import { playScene, soundOn } from './scene.js';
 import { playMeow, playThud } from './sounds.js';
@@ -84,21 +85,17 @@ export function dropWithPhysics(element, x, startY, floorY, withSound, spin, {
   clock.requestFrame(step);
 }
 
-export class CatCharacter {
-  constructor({
-    clock = browserClock,
-    sounds = { playMeow, playThud },
-    viewport = viewportSize,
-  } = {}) {
-    this.clock = clock;
-    this.sounds = sounds;
-    this.viewport = viewport;
+export class CatCharacter extends Character {
+  constructor(deps) {
+    super({ playMeow, playThud }, deps);
   }
 
-  fly(stage, dim, options, handlers) {
-    const sceneStage = options ? options.stage : undefined;
-    if (sceneStage === 'abduction') return this.knockdown(stage, dim, options, handlers);
-    return this.walk(stage, options, handlers, sceneStage === 'hover');
+  finalScene(stage, dim, options, handlers) {
+    return this.knockdown(stage, dim, options, handlers);
+  }
+
+  crossingScene(stage, options, handlers, hover) {
+    return this.walk(stage, options, handlers, hover);
   }
 
   dropWithPhysics(element, x, startY, floorY, withSound, spin) {

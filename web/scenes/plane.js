@@ -9,9 +9,9 @@
 // Contrail puffs remove themselves 1,500 ms after they were made, so a few may outlive the
 // scene that left them. Tests pass { clock, sounds, viewport } to drive it with fakes.
 import { appendBannerText } from './banner.js';
-import { browserClock } from './clock.js';
+import { Character } from './character.js';
 import { driveCrossing } from './crossing.js';
-import { makeElement, viewportSize } from './dom.js';
+import { makeElement } from './dom.js';
 import { createSceneCard, driveArrival, revealCard } from './final-scene.js';
 import { attachTransient, playScene, soundOn } from './scene.js';
 import { playChime, playPlaneEngine } from './sounds.js';
@@ -33,21 +33,17 @@ export const PLANE_CARD_TEXTS = Object.freeze({
   dismissText: 'Perdi il volo',
 });
 
-export class PlaneCharacter {
-  constructor({
-    clock = browserClock,
-    sounds = { playPlaneEngine, playChime },
-    viewport = viewportSize,
-  } = {}) {
-    this.clock = clock;
-    this.sounds = sounds;
-    this.viewport = viewport;
+export class PlaneCharacter extends Character {
+  constructor(deps) {
+    super({ playPlaneEngine, playChime }, deps);
   }
 
-  fly(stage, dim, options, handlers) {
-    const sceneStage = options ? options.stage : undefined;
-    if (sceneStage === 'abduction') return this.boarding(stage, dim, options, handlers);
-    return this.crossing(stage, options, handlers, sceneStage === 'hover');
+  finalScene(stage, dim, options, handlers) {
+    return this.boarding(stage, dim, options, handlers);
+  }
+
+  crossingScene(stage, options, handlers, hover) {
+    return this.crossing(stage, options, handlers, hover);
   }
 
   /** The plane, and in a crossing the rope and the banner it tows; the time text is fixed here. */

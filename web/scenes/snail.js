@@ -8,8 +8,8 @@
 //   await snail.fly(stage, dim, options, handlers);
 //
 // Tests pass { clock, sounds, viewport } to drive it with fakes.
-import { browserClock } from './clock.js';
-import { makeElement, viewportSize } from './dom.js';
+import { Character } from './character.js';
+import { makeElement } from './dom.js';
 import { createSceneCard, revealCard } from './final-scene.js';
 import { formatCountdown } from './format.js';
 import { playScene, soundOn } from './scene.js';
@@ -36,15 +36,10 @@ export function journeyLength(start, now) {
   return Math.min(left, LONGEST_JOURNEY);
 }
 
-export class SnailCharacter {
-  constructor({
-    clock = browserClock,
-    sounds = { playWhoosh, playChime },
-    viewport = viewportSize,
-  } = {}) {
-    this.clock = clock;
-    this.sounds = sounds;
-    this.viewport = viewport;
+// One scene for every stage: the snail's place on the screen is the countdown itself.
+export class SnailCharacter extends Character {
+  constructor(deps) {
+    super({ playWhoosh, playChime }, deps);
   }
 
   /** The snail with its chip above it; the chip's countdown is filled by the scene. */

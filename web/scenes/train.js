@@ -7,9 +7,10 @@
 //
 // Tests pass { clock, sounds, viewport } to drive it with fakes.
 import { appendBannerText } from './banner.js';
+import { Character } from './character.js';
 import { browserClock } from './clock.js';
 import { driveCrossing } from './crossing.js';
-import { makeElement, viewportSize } from './dom.js';
+import { makeElement } from './dom.js';
 import { createSceneCard, driveArrival, revealCard } from './final-scene.js';
 import { attachTransient, playScene, soundOn } from './scene.js';
 import { playChime, playTrainHorn } from './sounds.js';
@@ -87,21 +88,17 @@ export function spawnSteam(stage, x, y, clock = browserClock) {
   attachTransient(stage, puff, STEAM_LIFE, clock);
 }
 
-export class TrainCharacter {
-  constructor({
-    clock = browserClock,
-    sounds = { playTrainHorn, playChime },
-    viewport = viewportSize,
-  } = {}) {
-    this.clock = clock;
-    this.sounds = sounds;
-    this.viewport = viewport;
+export class TrainCharacter extends Character {
+  constructor(deps) {
+    super({ playTrainHorn, playChime }, deps);
   }
 
-  fly(stage, dim, options, handlers) {
-    const sceneStage = options ? options.stage : undefined;
-    if (sceneStage === 'abduction') return this.station(stage, dim, options, handlers);
-    return this.crossing(stage, options, handlers, sceneStage === 'hover');
+  finalScene(stage, dim, options, handlers) {
+    return this.station(stage, dim, options, handlers);
+  }
+
+  crossingScene(stage, options, handlers, hover) {
+    return this.crossing(stage, options, handlers, hover);
   }
 
   /** Banner above a row of locomotive and wagons; the time text is fixed when built. */

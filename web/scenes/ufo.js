@@ -7,9 +7,9 @@
 //
 // Tests pass { clock, sounds, viewport } to drive it with fakes.
 import { appendBannerText } from './banner.js';
-import { browserClock } from './clock.js';
+import { Character } from './character.js';
 import { driveCrossing } from './crossing.js';
-import { makeElement, viewportSize } from './dom.js';
+import { makeElement } from './dom.js';
 import { createSceneCard, driveArrival, revealCard } from './final-scene.js';
 import { playScene, soundOn } from './scene.js';
 import { playAbductionHum, playUfoSweep } from './sounds.js';
@@ -28,21 +28,17 @@ export const UFO_CARD_TEXTS = Object.freeze({
   dismissText: 'Ignora',
 });
 
-export class UfoCharacter {
-  constructor({
-    clock = browserClock,
-    sounds = { playUfoSweep, playAbductionHum },
-    viewport = viewportSize,
-  } = {}) {
-    this.clock = clock;
-    this.sounds = sounds;
-    this.viewport = viewport;
+export class UfoCharacter extends Character {
+  constructor(deps) {
+    super({ playUfoSweep, playAbductionHum }, deps);
   }
 
-  fly(stage, dim, options, handlers) {
-    const sceneStage = options ? options.stage : undefined;
-    if (sceneStage === 'abduction') return this.abduction(stage, dim, options, handlers);
-    return this.crossing(stage, options, handlers, sceneStage === 'hover');
+  finalScene(stage, dim, options, handlers) {
+    return this.abduction(stage, dim, options, handlers);
+  }
+
+  crossingScene(stage, options, handlers, hover) {
+    return this.crossing(stage, options, handlers, hover);
   }
 
   /** Saucer, rope and banner, side by side; the time text is fixed when built. */
