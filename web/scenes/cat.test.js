@@ -2,15 +2,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { CatCharacter, JUNK_ITEMS, JUNK_LIMIT, dropWithPhysics } from './cat.js';
-import { createSceneClock } from '../test-support/scene-clock.js';
+import {
+  H, MEET, W, flightBuilder, flush, readTransform, setUpStage, tracked,
+} from '../test-support/scene-helpers.js';
 
-const W = 1920;
-const H = 1080;
 const CX = W / 2;
 const NOW = Date.UTC(2025, 2, 3, 9, 0);
-const MEET = 'https://meet.google.com/abc-defg-hij';
 const FPS60 = 1000 / 60;
 const CARD_WIDTH = 400;
+const flight = flightBuilder(NOW + 5 * 60_000);
 
 let clock;
 let sounds;
@@ -18,39 +18,14 @@ let cat;
 let stage;
 let dim;
 
-function flight(overrides = {}, event = {}) {
-  return {
-    event: { id: 'e1-1', title: 'Standup', start: NOW + 5 * 60_000, link: MEET, ...event },
-    stage: 'flyby',
-    soundEnabled: true,
-    speedFactor: 1,
-    ...overrides,
-  };
-}
-
 /** translate(x, y), optionally followed by rotate(a deg). */
 function placement(element) {
-  const number = '(-?[\\d.e+-]+)';
-  const match = new RegExp(`^translate\\(${number}px, ${number}px\\)(?: rotate\\(${number}deg\\))?$`)
-    .exec(element.style.transform);
-  if (!match) throw new Error(`unexpected transform ${element.style.transform}`);
-  return { x: Number(match[1]), y: Number(match[2]), angle: match[3] === undefined ? undefined : Number(match[3]) };
+  const { x, y, rotate } = readTransform(element);
+  return { x, y, angle: rotate };
 }
-
-function tracked(promise) {
-  const state = { settled: false };
-  promise.then(() => { state.settled = true; });
-  return state;
-}
-
-const flush = () => Promise.resolve().then(() => Promise.resolve());
 
 beforeEach(() => {
-  vi.useFakeTimers({ now: NOW });
-  document.body.innerHTML = '<div id="dim"></div><div id="stage"></div>';
-  stage = document.getElementById('stage');
-  dim = document.getElementById('dim');
-  clock = createSceneClock();
+  ({ stage, dim, clock } = setUpStage(NOW));
   sounds = { playMeow: vi.fn(), playThud: vi.fn() };
   cat = new CatCharacter({ clock, sounds, viewport: () => ({ width: W, height: H }) });
   // jsdom lays nothing out: give the alarm card a width to centre.

@@ -4,14 +4,14 @@ import { resolve } from 'node:path';
 import { inflateSync } from 'node:zlib';
 import { PlaneCharacter } from './plane.js';
 import { charactersById } from '../overlay/characters.js';
-import { createSceneClock } from '../test-support/scene-clock.js';
 import { installFakeAudio } from '../test-support/fake-audio.js';
+import {
+  H, MEET, W, flightBuilder, flush, readTransform, setUpStage, tracked,
+} from '../test-support/scene-helpers.js';
 
-const W = 1920;
-const H = 1080;
 const NOW = Date.UTC(2025, 2, 3, 9, 0);
-const MEET = 'https://meet.google.com/abc-defg-hij';
 const SPRITE_FILE = resolve(import.meta.dirname, '../characters/plane-qvra.png');
+const flight = flightBuilder(NOW + 5 * 60_000);
 
 let clock;
 let sounds;
@@ -19,43 +19,19 @@ let plane;
 let stage;
 let dim;
 
-function flight(overrides = {}, event = {}) {
-  return {
-    event: { id: 'e1-1', title: 'Standup', start: NOW + 5 * 60_000, link: MEET, ...event },
-    stage: 'flyby',
-    soundEnabled: true,
-    speedFactor: 1,
-    ...overrides,
-  };
-}
-
-const NUMBER = '(-?[\\d.e+-]+)';
-const PLACEMENT = new RegExp(`^translate\\(${NUMBER}px, ${NUMBER}px\\)(?: rotate\\(${NUMBER}deg\\))?$`);
-
+/** translate(x, y), optionally followed by rotate(a deg); rotation is null without one. */
 function placement(element) {
-  const match = PLACEMENT.exec(element.style.transform);
-  if (!match) throw new Error(`unexpected transform ${element.style.transform}`);
-  return { x: Number(match[1]), y: Number(match[2]), rotation: match[3] === undefined ? null : Number(match[3]) };
+  const { x, y, rotate } = readTransform(element);
+  return { x, y, rotation: rotate ?? null };
 }
 
-function tracked(promise) {
-  const state = { settled: false };
-  promise.then(() => { state.settled = true; });
-  return state;
-}
-
-const flush = () => Promise.resolve().then(() => Promise.resolve());
 const puffs = () => [...stage.querySelectorAll('.contrail')];
 const puffAt = (puff) => ({ x: parseFloat(puff.style.left), y: parseFloat(puff.style.top) });
 /** The stage without the contrail, which fades out on its own. */
 const sceneElements = () => [...stage.children].filter((el) => !el.classList.contains('contrail'));
 
 beforeEach(() => {
-  vi.useFakeTimers({ now: NOW });
-  document.body.innerHTML = '<div id="dim"></div><div id="stage"></div>';
-  stage = document.getElementById('stage');
-  dim = document.getElementById('dim');
-  clock = createSceneClock();
+  ({ stage, dim, clock } = setUpStage(NOW));
   sounds = { playPlaneEngine: vi.fn(), playChime: vi.fn() };
   plane = new PlaneCharacter({ clock, sounds, viewport: () => ({ width: W, height: H }) });
 });

@@ -3,44 +3,21 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { journeyLength, SnailCharacter } from './snail.js';
 import { charactersById } from '../overlay/characters.js';
-import { createSceneClock } from '../test-support/scene-clock.js';
 import { installFakeAudio } from '../test-support/fake-audio.js';
+import {
+  H, MEET, W, flightBuilder, flush, setUpStage, tracked, translation,
+} from '../test-support/scene-helpers.js';
 
-const W = 1920;
-const H = 1080;
 const Y = H - 150;
 const NOW = Date.UTC(2025, 2, 3, 9, 0);
-const MEET = 'https://meet.google.com/abc-defg-hij';
+// The snail crawls until the call starts: 40 s ahead keeps its journey short.
+const flight = flightBuilder(NOW + 40_000);
 
 let clock;
 let sounds;
 let snail;
 let stage;
 let dim;
-
-function flight(overrides = {}, event = {}) {
-  return {
-    event: { id: 'e1-1', title: 'Standup', start: NOW + 40_000, link: MEET, ...event },
-    stage: 'flyby',
-    soundEnabled: true,
-    speedFactor: 1,
-    ...overrides,
-  };
-}
-
-function translation(element) {
-  const match = /^translate\((-?[\d.e+-]+)px, (-?[\d.e+-]+)px\)$/.exec(element.style.transform);
-  if (!match) throw new Error(`unexpected transform ${element.style.transform}`);
-  return { x: Number(match[1]), y: Number(match[2]) };
-}
-
-function tracked(promise) {
-  const state = { settled: false };
-  promise.then(() => { state.settled = true; });
-  return state;
-}
-
-const flush = () => Promise.resolve().then(() => Promise.resolve());
 
 function start(overrides, event, handlers = { onJoin: vi.fn() }) {
   const state = tracked(snail.fly(stage, dim, flight(overrides, event), handlers));
@@ -57,11 +34,7 @@ async function expectCleanEnd(state) {
 }
 
 beforeEach(() => {
-  vi.useFakeTimers({ now: NOW });
-  document.body.innerHTML = '<div id="dim"></div><div id="stage"></div>';
-  stage = document.getElementById('stage');
-  dim = document.getElementById('dim');
-  clock = createSceneClock();
+  ({ stage, dim, clock } = setUpStage(NOW));
   sounds = { playWhoosh: vi.fn(), playChime: vi.fn() };
   snail = new SnailCharacter({ clock, sounds, viewport: () => ({ width: W, height: H }) });
 });

@@ -4,13 +4,14 @@ import { resolve } from 'node:path';
 import {
   TrainCharacter, WAGON_LIMIT, buildRails, spawnSteam, trainWidth, truncateText, wagonLabel,
 } from './train.js';
-import { createSceneClock } from '../test-support/scene-clock.js';
+import {
+  H, MEET, W, flightBuilder, flush, setUpStage, tracked, translation,
+} from '../test-support/scene-helpers.js';
 
-const W = 1920;
-const H = 1080;
 const NOW = new Date(2025, 2, 3, 9, 0).getTime();
-const MEET = 'https://meet.google.com/abc-defg-hij';
 const Y0 = H - 190;
+// The train also carries the agenda of the calls after this one, as its wagons.
+const flight = flightBuilder(NOW + 5 * 60_000, () => ({ agenda: [] }));
 
 let clock;
 let sounds;
@@ -27,38 +28,10 @@ function agendaOf(count) {
   }));
 }
 
-function flight(overrides = {}, event = {}) {
-  return {
-    event: { id: 'e1-1', title: 'Standup', start: NOW + 5 * 60_000, link: MEET, ...event },
-    stage: 'flyby',
-    soundEnabled: true,
-    speedFactor: 1,
-    agenda: [],
-    ...overrides,
-  };
-}
-
-function translation(element) {
-  const match = /^translate\((-?[\d.e+-]+)px, (-?[\d.e+-]+)px\)$/.exec(element.style.transform);
-  if (!match) throw new Error(`unexpected transform ${element.style.transform}`);
-  return { x: Number(match[1]), y: Number(match[2]) };
-}
-
-function tracked(promise) {
-  const state = { settled: false };
-  promise.then(() => { state.settled = true; });
-  return state;
-}
-
-const flush = () => Promise.resolve().then(() => Promise.resolve());
 const nonSteam = () => [...stage.children].filter((el) => !el.classList.contains('steam'));
 
 beforeEach(() => {
-  vi.useFakeTimers({ now: NOW });
-  document.body.innerHTML = '<div id="dim"></div><div id="stage"></div>';
-  stage = document.getElementById('stage');
-  dim = document.getElementById('dim');
-  clock = createSceneClock();
+  ({ stage, dim, clock } = setUpStage(NOW));
   sounds = { playTrainHorn: vi.fn(), playChime: vi.fn() };
   train = new TrainCharacter({ clock, sounds, viewport: () => ({ width: W, height: H }) });
 });

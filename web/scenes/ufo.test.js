@@ -2,13 +2,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { UfoCharacter } from './ufo.js';
-import { createSceneClock } from '../test-support/scene-clock.js';
 import { installFakeAudio } from '../test-support/fake-audio.js';
+import {
+  H, MEET, W, flightBuilder, flush, setUpStage, tracked, translation,
+} from '../test-support/scene-helpers.js';
 
-const W = 1920;
-const H = 1080;
 const NOW = Date.UTC(2025, 2, 3, 9, 0);
-const MEET = 'https://meet.google.com/abc-defg-hij';
+const flight = flightBuilder(NOW + 5 * 60_000);
 
 let clock;
 let sounds;
@@ -16,36 +16,8 @@ let ufo;
 let stage;
 let dim;
 
-function flight(overrides = {}, event = {}) {
-  return {
-    event: { id: 'e1-1', title: 'Standup', start: NOW + 5 * 60_000, link: MEET, ...event },
-    stage: 'flyby',
-    soundEnabled: true,
-    speedFactor: 1,
-    ...overrides,
-  };
-}
-
-function translation(element) {
-  const match = /^translate\((-?[\d.e+-]+)px, (-?[\d.e+-]+)px\)$/.exec(element.style.transform);
-  if (!match) throw new Error(`unexpected transform ${element.style.transform}`);
-  return { x: Number(match[1]), y: Number(match[2]) };
-}
-
-function tracked(promise) {
-  const state = { settled: false };
-  promise.then(() => { state.settled = true; });
-  return state;
-}
-
-const flush = () => Promise.resolve().then(() => Promise.resolve());
-
 beforeEach(() => {
-  vi.useFakeTimers({ now: NOW });
-  document.body.innerHTML = '<div id="dim"></div><div id="stage"></div>';
-  stage = document.getElementById('stage');
-  dim = document.getElementById('dim');
-  clock = createSceneClock();
+  ({ stage, dim, clock } = setUpStage(NOW));
   sounds = { playUfoSweep: vi.fn(), playAbductionHum: vi.fn() };
   ufo = new UfoCharacter({ clock, sounds, viewport: () => ({ width: W, height: H }) });
 });
