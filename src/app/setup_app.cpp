@@ -59,12 +59,11 @@ Result<void> setup_app(Application& app, std::shared_ptr<OverlayState> state) {
         }
     }
 
+    // 3. Click-through on, then on screen: the overlay never takes a click before a flight.
+    if (Result<void> r = overlay->set_click_through(true); !r) return make_error(r.error());
     if (show_when_fitted) {
         if (Result<void> r = overlay->show_window(); !r) return make_error(r.error());
     }
-
-    // 3. Click-through on; after showing, which resets the native window's flags.
-    if (Result<void> r = overlay->set_click_through(true); !r) return make_error(r.error());
 
     // 4, 5. The tray icon and its menu.
     const std::optional<QImage>& icon = app.context().icon;

@@ -137,9 +137,9 @@ for (const setup of setups) {
 }
 
 test('during a demo flight the banner takes the click and the rest of the screen lets it through', async () => {
-  // No calendar, so the settings window shows itself; a slow crossing (twice the normal
+  // No calendar, so the settings window shows itself; a slow crossing (three times the normal
   // time) leaves the banner under a still cursor for a few seconds even on a busy machine.
-  const session = await start({ windowManager: true, scale: 1, settings: { settings: { calendars: [], speedFactor: 2 } } });
+  const session = await start({ windowManager: true, scale: 1, settings: { settings: { calendars: [], speedFactor: 3 } } });
   const { run, main, overlay, settings } = session;
   const { display } = run;
   try {
@@ -192,7 +192,7 @@ test('during a demo flight the banner takes the click and the rest of the screen
     assert.equal(await clickAt(session, g.x + g.width / 2, g.y + 420), 'settings');
 
     // When the flight is over, the banner's path lets clicks through again.
-    await waitFor(async () => (await overlay.evaluate(convoy)) === null, { timeout: 30000, what: 'the end of the flight' });
+    await waitFor(async () => (await overlay.evaluate(convoy)) === null, { timeout: 45000, what: 'the end of the flight' });
     await sleep(200);
     assert.equal(await clickAt(session, g.x + g.width / 2, g.y + 150), 'settings');
   } finally {
