@@ -43,12 +43,24 @@ try {
     if (round < 2) {
       await program.stop();
       home.remove();
+      home = null;
     }
   }
   console.log(`start until tray icon and both pages are ready: median ${median(starts).toFixed(0)} ms `
     + `(${starts.map((s) => s.toFixed(0)).join(', ')}; target 1500 ms)`);
 
-  await waitFor(() => server.requests.length >= 9, { what: 'the first refresh of all three calendars' });
+  await program.stop();
+  home.remove();
+  home = null;
+
+  // Idle and memory without the debugging port, which costs the engine memory of its own:
+  // the program as a user runs it. Ready once the tray icon shows and the overlay has read
+  // all three calendars.
+  home = freshHome({ settings });
+  const requestsBefore = server.requests.length;
+  program = await startProgram({ display, home, waitForPages: [], env: { QTWEBENGINE_REMOTE_DEBUGGING: null } });
+  await waitFor(trayIconShown, { interval: 50, what: 'the tray icon' });
+  await waitFor(() => server.requests.length >= requestsBefore + 3, { what: 'the first refresh of all three calendars' });
   await sleep(5000);
   const pid = program.child.pid;
   const before = cpuSeconds(pid);

@@ -13,6 +13,7 @@
 #include "framework/app_page.h"
 #include "framework/asset_scheme.h"
 #include "framework/bridge_script.h"
+#include "framework/graphics_backend.h"
 #include "framework/internal_origin.h"
 #include "framework/page_bridge.h"
 #include "framework/permissions.h"
@@ -67,6 +68,7 @@ Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context, int a
     QApplication::setApplicationName(QString::fromStdString(app->context_->product_name));
     QApplication::setApplicationVersion(QString::fromStdString(app->context_->version));
     QApplication::setQuitOnLastWindowClosed(false);  // a tray program: hidden windows keep it alive
+    choose_graphics_backend();
     app->state_ = std::move(state_);
     app->command_handler_ = std::move(command_handler_);
     app->setup_hook_ = std::move(setup_hook_);

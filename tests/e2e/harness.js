@@ -210,8 +210,11 @@ export function programEnv(display, home, extra = {}) {
 export async function startProgram({ display, home, args = [], env = {}, binary = programPath,
   waitForPages = ['index.html', 'overlay.html'] } = {}) {
   const port = await freePort();
+  // A variable given as null is left out (e.g. QTWEBENGINE_REMOTE_DEBUGGING: null, no port).
+  const childEnv = programEnv(display, home, { QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`, ...env });
+  for (const [key, value] of Object.entries(childEnv)) if (value === null || value === undefined) delete childEnv[key];
   const child = track(spawn(binary, args, {
-    env: programEnv(display, home, { QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`, ...env }),
+    env: childEnv,
     stdio: ['ignore', 'pipe', 'pipe'],
     cwd: home.home,
   }), 'orvandel');
