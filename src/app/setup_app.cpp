@@ -75,9 +75,10 @@ Result<void> setup_app(Application& app, std::shared_ptr<OverlayState> state) {
     tray.id = "main-tray";
     tray.icon = *icon;
     tray.tooltip = QStringLiteral("Orvandel — le tue call in arrivo");
-    tray.menu = {{"settings", QStringLiteral("Impostazioni…")},
-                 {"demo", QStringLiteral("Prova animazione ✨")},
-                 {"quit", QStringLiteral("Esci")}};
+    // Enabled, no accelerator, no separators.
+    tray.menu = {{"settings", QStringLiteral("Impostazioni…"), true, {}},
+                 {"demo", QStringLiteral("Prova animazione ✨"), true, {}},
+                 {"quit", QStringLiteral("Esci"), true, {}}};
     tray.menu_on_left_click = true;
     tray.on_menu_item = handle_tray_menu_event;
     if (Result<void> r = app.add_tray_icon(tray); !r) return make_error(r.error());
