@@ -7,6 +7,7 @@ import { readFileSync } from 'node:fs';
 import {
   launch, startDisplay, freshHome, startProgram, failingSetupPath, artifactPath, sleep, waitFor,
 } from './harness.js';
+import { trayIcon, openTrayMenu, chooseTrayItem } from './support/tray-menu.js';
 
 const SETTINGS_TITLE = 'Orvandel — Impostazioni';
 // xdotool's patterns do not take the dash; getwindowname checks the whole title.
@@ -56,43 +57,6 @@ function assertCoversScreen(display) {
   assert.match(reported, /Position: 0,0/);
   assert.match(reported, new RegExp(`Geometry: ${display.width}x${display.height}`));
   return id;
-}
-
-// The tray host sits at the top right; the icon is the one small window of ours inside it.
-function trayIcon(display) {
-  return waitFor(() => {
-    const icons = display.findWindows({ classname: '^orvandel$', onlyVisible: true })
-      .map((id) => ({ id, ...display.geometry(id) }))
-      .filter((g) => g.width <= 64 && g.height <= 64);
-    if (icons.length !== 1) return null;
-    const [icon] = icons;
-    return icon.y < 32 && icon.x > display.width - 64 ? icon : null;
-  }, { what: 'the tray icon inside the tray' });
-}
-
-/** Clicks the tray icon with `button` and resolves with the geometry of the menu that opens. */
-async function openTrayMenu(display, button = 1) {
-  const icon = await trayIcon(display);
-  const known = new Set(display.findWindows({ classname: '^orvandel$', onlyVisible: true }));
-  await display.click(icon.x + icon.width / 2, icon.y + icon.height / 2, { button });
-  return waitFor(() => {
-    const menus = display.findWindows({ classname: '^orvandel$', onlyVisible: true })
-      .filter((id) => !known.has(id))
-      .map((id) => ({ id, ...display.geometry(id) }))
-      .filter((g) => g.width > 80 && g.height >= 45 && g.height < 200);
-    return menus.length === 1 ? menus[0] : null;
-  }, { timeout: 5000, what: 'the tray menu' });
-}
-
-const trayItems = { settings: 0, demo: 1, quit: 2 };
-
-/** Opens the tray menu with a left click and chooses one of its three items. */
-async function chooseTrayItem(display, item) {
-  const menu = await openTrayMenu(display, 1);
-  const row = trayItems[item];
-  await display.click(menu.x + menu.width / 2, menu.y + (menu.height * (2 * row + 1)) / 6);
-  await waitFor(() => !display.geometry(menu.id).viewable, { timeout: 3000, what: 'the menu to close' })
-    .catch(() => {}); // a menu window may also be destroyed outright
 }
 
 async function withRun(options, body) {

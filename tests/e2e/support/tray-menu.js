@@ -31,9 +31,11 @@ export async function openTrayMenu(display, button = 1) {
 
 const rows = { settings: 0, demo: 1, quit: 2 };
 
-/** Opens the menu with a left click and clicks one of its three items, by its row. */
+/** Opens the menu with a left click, clicks one of its three items by its row, and waits for it to close. */
 export async function chooseTrayItem(display, item) {
   const menu = await openTrayMenu(display, 1);
   await display.click(menu.x + menu.width / 2, menu.y + (menu.height * (2 * rows[item] + 1)) / 6);
+  await waitFor(() => !display.geometry(menu.id).viewable, { timeout: 3000, what: 'the menu to close' })
+    .catch(() => {}); // a menu window may also be destroyed outright
   return menu;
 }
