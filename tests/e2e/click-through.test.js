@@ -163,7 +163,10 @@ test('during a demo flight the banner takes the click and the rest of the screen
     // their time, and click once the banner still lies well around the cursor.
     let clicked = false;
     const tries = [];
-    for (let attempt = 0; attempt < 20 && !clicked; attempt += 1) {
+    // The convoy enters from beyond the left edge: wait (up to 20 s) for its middle to be on
+    // screen, then try up to 20 times.
+    const deadline = Date.now() + 20000;
+    while (tries.length < 20 && !clicked && Date.now() < deadline) {
       const r = await overlay.evaluate(convoy);
       if (!r) break;
       const at = [Math.round(r.x + r.w / 2), Math.round(r.y + r.h / 2)];
