@@ -15,6 +15,7 @@
 #include "framework/bridge_script.h"
 #include "framework/graphics_backend.h"
 #include "framework/internal_origin.h"
+#include "framework/main_thread.h"
 #include "framework/page_bridge.h"
 #include "framework/permissions.h"
 #include "framework/tray_icon.h"
@@ -191,6 +192,7 @@ int Application::run() {
         }
     });
     const int code = qt_app_->exec();
+    main_loop_closed() = true;
     if (!stopped_) {
         stopped_ = true;
         for (auto& service : services_) service->stop();

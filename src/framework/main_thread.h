@@ -5,11 +5,19 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <utility>
 
 namespace orvandel {
+
+// Set once the event loop has ended: from then on requests from other threads are dropped
+// instead of reaching an application that is being torn down.
+inline std::atomic<bool>& main_loop_closed() {
+    static std::atomic<bool> closed{false};
+    return closed;
+}
 
 inline bool on_main_thread() {
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -18,7 +26,7 @@ inline bool on_main_thread() {
 // Queues `work` on the main thread's event loop; runs it at once when already there.
 inline void post_to_main(std::function<void()> work) {
     auto* app = QCoreApplication::instance();
-    if (!app) return;
+    if (!app || main_loop_closed()) return;
     if (on_main_thread()) {
         work();
         return;
@@ -30,7 +38,7 @@ inline void post_to_main(std::function<void()> work) {
 template <class T>
 std::optional<T> run_on_main(std::function<std::optional<T>()> work) {
     auto* app = QCoreApplication::instance();
-    if (!app) return std::nullopt;
+    if (!app || main_loop_closed()) return std::nullopt;
     if (on_main_thread()) return work();
     std::optional<T> answer;
     QMetaObject::invokeMethod(app, [&] { answer = work(); }, Qt::BlockingQueuedConnection);
