@@ -75,11 +75,6 @@ bool entry_switched_off(std::istream& in) {
 
 }  // namespace
 
-SystemAutostart::SystemAutostart(std::string entry_name, fs::path executable, std::string display_name)
-    : entry_name_(std::move(entry_name)),
-      executable_(std::move(executable)),
-      display_name_(display_name.empty() ? entry_name_ : std::move(display_name)) {}
-
 Result<bool> SystemAutostart::is_enabled() {
     const fs::path file = entry_file(entry_name_);
     std::error_code ec;

@@ -51,11 +51,6 @@ private:
 
 }  // namespace
 
-SystemAutostart::SystemAutostart(std::string entry_name, fs::path executable, std::string display_name)
-    : entry_name_(std::move(entry_name)),
-      executable_(std::move(executable)),
-      display_name_(display_name.empty() ? entry_name_ : std::move(display_name)) {}
-
 Result<bool> SystemAutostart::is_enabled() {
     RunKey key(KEY_QUERY_VALUE, false);
     if (key.status() == ERROR_FILE_NOT_FOUND) return false;
