@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,17 +167,115 @@ TEST_F(KeyValueStoreTest, SaveReplacesTheFileWithoutLeavingATemporaryFile) {
     EXPECT_EQ(json::parse(read_text(folder() / "settings.json")), json({{"keep", 1}, {"new", "x"}}));
 }
 
-TEST_F(KeyValueStoreTest, FirstOpenRemovesTemporaryFilesOfAbandonedSaves) {
-    // What a save cut short by a crash leaves behind, beside files that only look alike.
+TEST_F(KeyValueStoreTest, FirstOpenRemovesOnlyTheTemporaryFilesOfItsOwnAbandonedSaves) {
+    // What a save cut short by a crash leaves behind, beside copies a person made before a hand
+    // edit (with every secret in them) and names that only look alike.
+    const std::vector<std::string> abandoned = {".settings.json.orvandel-save", ".settings.json.orvandel-save.Ab12Cd"};
+    const std::vector<std::string> kept = {
+        "settings.json.backup", "settings.json.2024ok", "settings.json.Ab12Cd", "settings.json.bak",
+        ".settings.json.orvandel-save.Ab12Cd7", ".settings.json.orvandel-save.Ab-2Cd", ".settings.json.orvandel-saved",
+        ".other.json.orvandel-save.Ab12Cd", "settings.json.orvandel-save"};
     write_text(folder() / "settings.json", R"({"a": 1})");
-    write_text(folder() / "settings.json.Ab12Cd", R"({"secret": "https://x/basic.ics"})");
-    write_text(folder() / "settings.json.bak", "kept");
-    write_text(folder() / "settings.json.Ab12Cd7", "kept");
-    write_text(folder() / "other.json.Ab12Cd", "kept");
+    for (const auto& name : abandoned) write_text(folder() / name, R"({"secret": "https://x/basic.ics"})");
+    for (const auto& name : kept) write_text(folder() / name, R"({"secret": "https://x/basic.ics"})");
     KeyValueStores stores(folder());
     EXPECT_EQ(ok(stores, "get", on("settings.json", {{"key", "a"}})), json({{"present", true}, {"value", 1}}));
-    EXPECT_EQ(files_in(folder()), (std::vector<std::string>{"other.json.Ab12Cd", "settings.json",
-                                                             "settings.json.Ab12Cd7", "settings.json.bak"}));
+    std::vector<std::string> expected = kept;
+    expected.push_back("settings.json");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files_in(folder()), expected);
+    for (const auto& name : kept) EXPECT_EQ(read_text(folder() / name), R"({"secret": "https://x/basic.ics"})") << name;
+}
+
+struct DamagedFile {
+    const char* name;
+    std::string text;
+};
+
+void PrintTo(const DamagedFile& c, std::ostream* os) { *os << c.name; }
+
+class DamagedStoreFile : public testing::TestWithParam<DamagedFile> {
+protected:
+    void SetUp() override { ASSERT_TRUE(temp_.isValid()); }
+    fs::path folder() const { return fs::path(temp_.path().toStdString()) / "com.example.orvandel"; }
+    QTemporaryDir temp_;
+};
+
+constexpr const char* kSecret = "https://calendar.example/private-0123456789/basic.ics";
+
+std::vector<std::string> unreadable_copies(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const std::string& name : files_in(folder)) {
+        if (name.starts_with("settings.json.unreadable-")) out.push_back(name);
+    }
+    return out;
+}
+
+TEST_P(DamagedStoreFile, IsNeverOverwrittenAtExitAndIsKeptAsideBeforeASave) {
+    const fs::path file = folder() / "settings.json";
+    write_text(file, GetParam().text);
+
+    {  // A run that changes nothing, and one that sets a value but never saves: the exit writes nothing.
+        KeyValueStores stores(folder());
+        EXPECT_EQ(stores.call("length", json{{"path", "settings.json"}}).value(), json(0));
+        EXPECT_TRUE(stores.save_all());
+        KeyValueStores setting(folder());
+        (void)setting.call("set", json{{"path", "settings.json"}, {"key", "k"}, {"value", 1}});
+        EXPECT_TRUE(setting.save_all());
+        EXPECT_EQ(read_text(file), GetParam().text);
+        EXPECT_EQ(files_in(folder()), std::vector<std::string>{"settings.json"});
+    }
+
+    // The user saves new settings: the unreadable file is kept beside the new one, and one line
+    // on stderr says so without any value in it.
+    KeyValueStores stores(folder());
+    (void)stores.call("set", json{{"path", "settings.json"}, {"key", "settings"}, {"value", {{"calendars", json::array()}}}});
+    testing::internal::CaptureStderr();
+    auto saved = stores.call("save", json{{"path", "settings.json"}});
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_EQ(json::parse(read_text(file)), json({{"settings", {{"calendars", json::array()}}}}));
+    const std::vector<std::string> copies = unreadable_copies(folder());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(std::regex_match(copies[0], std::regex(R"(settings\.json\.unreadable-\d{8}-\d{6})"))) << copies[0];
+    EXPECT_EQ(read_text(folder() / copies[0]), GetParam().text);
+    EXPECT_EQ(err, "key-value store: settings.json could not be read; it was kept as " + copies[0] + " before saving\n");
+    EXPECT_EQ(err.find("private"), std::string::npos);
+
+    // From now on the file is the store's own: later saves and the exit replace it in place.
+    (void)stores.call("set", json{{"path", "settings.json"}, {"key", "more"}, {"value", 2}});
+    ASSERT_TRUE(stores.call("save", json{{"path", "settings.json"}}).ok());
+    EXPECT_TRUE(stores.save_all());
+    EXPECT_EQ(unreadable_copies(folder()), copies);
+    EXPECT_EQ(files_in(folder()).size(), 2u);
+}
+
+TEST_F(KeyValueStoreTest, AFileKeptAsideNeverReplacesAnEarlierOne) {
+    const fs::path file = folder() / "settings.json";
+    for (const std::string text : {"{broken one", "{broken two", "{broken three"}) {
+        write_text(file, text);
+        KeyValueStores stores(folder());
+        ok(stores, "set", on("settings.json", {{"key", "k"}, {"value", 1}}));
+        testing::internal::CaptureStderr();
+        ok(stores, "save", on("settings.json"));
+        (void)testing::internal::GetCapturedStderr();
+    }
+    std::vector<std::string> texts;
+    for (const std::string& name : unreadable_copies(folder())) texts.push_back(read_text(folder() / name));
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"{broken one", "{broken three", "{broken two"}));
+}
+
+TEST_F(KeyValueStoreTest, AFileThatCannotBeKeptAsideIsNotOverwritten) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root renames in any folder";
+    write_text(folder() / "settings.json", "{broken");
+    KeyValueStores stores(folder());
+    ok(stores, "set", on("settings.json", {{"key", "k"}, {"value", kSecret}}));
+    fs::permissions(folder(), fs::perms::owner_read | fs::perms::owner_exec);  // no rename in this folder
+    const std::string error = failure(stores, "save", on("settings.json"));
+    fs::permissions(folder(), fs::perms::owner_all);
+    EXPECT_EQ(error, "store file settings.json could not be read and could not be kept aside");
+    EXPECT_EQ(read_text(folder() / "settings.json"), "{broken");
 }
 
 TEST_F(KeyValueStoreTest, SavedFileIsReadableByItsOwnerOnly) {
@@ -281,6 +381,17 @@ TEST_P(StorePathRejection, RefusesNamesOutsideTheStoreFolder) {
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_FALSE(fs::exists(fs::path(temp.path().toStdString()) / "x.json"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyValueStore, DamagedStoreFile,
+    testing::Values(DamagedFile{"latin1_byte_in_a_name",
+                                std::string(R"({"settings":{"calendars":[{"name":"Caff)") + "\xE8" +
+                                    R"(","icalUrl":"https://calendar.example/private-0123456789/basic.ics"}]}})"},
+                    DamagedFile{"missing_bracket",
+                                R"({"settings":{"calendars":[{"icalUrl":"https://calendar.example/private-0123456789/basic.ics"}})"},
+                    DamagedFile{"not_an_object", R"([{"icalUrl":"https://calendar.example/private-0123456789/basic.ics"}])"},
+                    DamagedFile{"null", "null"}, DamagedFile{"empty", ""}),
+    [](const testing::TestParamInfo<DamagedFile>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     KeyValueStore, StorePathRejection,

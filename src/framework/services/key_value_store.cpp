@@ -5,8 +5,11 @@
 #include <iterator>
 #include <system_error>
 
-#include <QFileDevice>
 #include <cctype>
+#include <cstdio>
+
+#include <QDateTime>
+#include <QFileDevice>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QString>
@@ -33,6 +36,11 @@ fs::path utf8_path(std::string_view text) {
     return fs::path(std::u8string(text.begin(), text.end()));
 }
 
+std::string utf8_text(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 QString to_qstring(const fs::path& path) {
     return QString::fromStdU16String(path.u16string());
 }
@@ -55,6 +63,7 @@ enum class FileState { Missing, Unreadable, NotAnObject, Read };
 struct FileContents {
     FileState state;
     json data = json::object();
+    bool regular_file = false;
 };
 
 FileContents read_file(const fs::path& path) {
@@ -66,15 +75,45 @@ FileContents read_file(const fs::path& path) {
     std::string text;
     try {
         std::ifstream in(path, std::ios::binary);
-        if (!in) return {FileState::Unreadable};
+        if (!in) return {FileState::Unreadable, json::object(), true};
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) return {FileState::Unreadable};
+        if (in.bad()) return {FileState::Unreadable, json::object(), true};
     } catch (const std::ios_base::failure&) {
-        return {FileState::Unreadable};
+        return {FileState::Unreadable, json::object(), true};
     }
     json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_object()) return {FileState::NotAnObject};
-    return {FileState::Read, std::move(parsed)};
+    if (!parsed.is_object()) return {FileState::NotAnObject, json::object(), true};
+    return {FileState::Read, std::move(parsed), true};
+}
+
+bool holds_unreadable_file(const FileContents& contents) {
+    return contents.regular_file && contents.state != FileState::Read;
+}
+
+// A save writes "." + name + kSaveMarker first (its own temporary file adds ".XXXXXX"), then
+// renames it over the store file. No person picks such a name, so any file of that shape is
+// the program's own, left by a save that was cut short.
+constexpr std::string_view kSaveMarker = ".orvandel-save";
+
+fs::path save_path_for(const fs::path& path) {
+    return path.parent_path() / utf8_path("." + utf8_text(path.filename()) + std::string(kSaveMarker));
+}
+
+bool is_abandoned_save(const std::string& file, const std::string& save_name) {
+    if (file == save_name) return true;
+    if (file.size() != save_name.size() + 7 || !file.starts_with(save_name + ".")) return false;
+    return std::all_of(file.end() - 6, file.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+// "<name>.unreadable-<UTC date>-<time>", with a counter when that name is taken.
+fs::path unreadable_copy_path(const fs::path& path) {
+    const std::string stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
+    const std::string base = utf8_text(path.filename()) + ".unreadable-" + stamp;
+    fs::path candidate = path.parent_path() / utf8_path(base);
+    std::error_code ec;
+    for (int n = 2; fs::exists(fs::symlink_status(candidate, ec)); ++n)
+        candidate = path.parent_path() / utf8_path(base + "-" + std::to_string(n));
+    return candidate;
 }
 
 constexpr std::string_view kOperations[] = {"load", "get_store", "get", "set", "has", "delete", "clear",
@@ -116,26 +155,40 @@ KeyValueStores::Store& KeyValueStores::open_locked(const fs::path& path, const s
     auto it = stores_.find(path);
     if (it != stores_.end()) return it->second;
     // Whatever the file holds when it cannot be used, it stays untouched until the next save.
-    Store store{name, read_file(path).data};
+    FileContents contents = read_file(path);
+    Store store{name, std::move(contents.data), holds_unreadable_file(contents)};
     remove_abandoned_saves(path);
     return stores_.emplace(path, std::move(store)).first->second;
 }
 
 void KeyValueStores::remove_abandoned_saves(const fs::path& path) {
-    // A save cut short by a crash leaves its temporary file ("<name>.XXXXXX") behind, with the
-    // user's secrets in it. Only one copy of the program runs, so any such file is abandoned.
-    const std::string prefix = path.filename().string() + ".";
+    // A save cut short by a crash leaves its temporary file behind, with the user's secrets in
+    // it. Only one copy of the program runs, so any such file is abandoned. Nothing else in the
+    // folder is touched: copies a person made ("settings.json.backup") are theirs.
+    const std::string save_name = utf8_text(save_path_for(path).filename());
     std::error_code ec;
     for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string file = it->path().filename().string();
-        if (file.size() != prefix.size() + 6 || !file.starts_with(prefix) || !it->is_regular_file()) continue;
-        const bool temporary = std::all_of(file.begin() + static_cast<long>(prefix.size()), file.end(),
-                                           [](unsigned char c) { return std::isalnum(c) != 0; });
-        if (temporary) {
-            std::error_code ignored;
-            fs::remove(it->path(), ignored);
-        }
+        std::error_code type_ec;
+        if (!it->is_regular_file(type_ec) || !is_abandoned_save(utf8_text(it->path().filename()), save_name)) continue;
+        std::error_code ignored;
+        fs::remove(it->path(), ignored);
     }
+}
+
+Result<void> KeyValueStores::keep_unreadable_file(const fs::path& path, Store& store) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(path, ec))) {
+        store.unreadable_on_disk = false;  // gone meanwhile: nothing left to keep
+        return {};
+    }
+    const fs::path copy = unreadable_copy_path(path);
+    fs::rename(path, copy, ec);
+    if (ec) return make_error("store file " + store.name + " could not be read and could not be kept aside");
+    store.unreadable_on_disk = false;
+    std::fprintf(stderr, "key-value store: %s could not be read; it was kept as %s before saving\n", store.name.c_str(),
+                 utf8_text(copy.filename()).c_str());
+    std::fflush(stderr);
+    return {};
 }
 
 Result<void> KeyValueStores::write(const fs::path& path, const Store& store) {
@@ -144,8 +197,10 @@ Result<void> KeyValueStores::write(const fs::path& path, const Store& store) {
     if (ec) return make_error("store folder for " + store.name + " could not be created");
 
     const std::string text = store.data.dump(2, ' ', false, json::error_handler_t::replace);
-    // The whole file goes to a temporary file that replaces the old one only once complete.
-    QSaveFile file(to_qstring(path));
+    // The whole file goes to a hidden file of the program's own (QSaveFile writes and syncs it
+    // through a temporary file beside it), which then replaces the store file in one rename.
+    const fs::path staged = save_path_for(path);
+    QSaveFile file(to_qstring(staged));
     const Error failed = make_error("store file " + store.name + " could not be written");
     if (!file.open(QIODevice::WriteOnly)) return failed;
     // The store holds the user's secrets (calendar addresses): readable by its owner only.
@@ -155,6 +210,12 @@ Result<void> KeyValueStores::write(const fs::path& path, const Store& store) {
         return failed;
     }
     if (!file.commit()) return failed;
+    fs::rename(staged, path, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(staged, ignored);
+        return failed;
+    }
     return {};
 }
 
@@ -228,12 +289,19 @@ Result<json> KeyValueStores::call(std::string_view operation, const json& args) 
         if (operation == "reload") {
             // An explicit reload of a broken file keeps what is in memory rather than losing it.
             FileContents contents = read_file(path.value());
+            store.unreadable_on_disk = holds_unreadable_file(contents);
             if (contents.state == FileState::Unreadable || contents.state == FileState::NotAnObject)
                 return make_error("store file " + store.name + " could not be read");
             data = std::move(contents.data);
             return json(nullptr);
         }
         if (operation == "save") {
+            // Only an explicit save replaces a file that could not be read, and only once that
+            // file is kept beside it.
+            if (store.unreadable_on_disk) {
+                auto kept = keep_unreadable_file(path.value(), store);
+                if (!kept) return make_error(kept.error());
+            }
             auto written = write(path.value(), store);
             if (!written) return make_error(written.error());
             return json(nullptr);
@@ -248,6 +316,7 @@ bool KeyValueStores::save_all() {
     std::lock_guard lock(mutex_);
     bool all_written = true;
     for (const auto& [path, store] : stores_) {
+        if (store.unreadable_on_disk) continue;  // what is in memory is less than what is on disk
         Result<void> written = [&]() -> Result<void> {
             try {
                 return write(path, store);

@@ -1,7 +1,9 @@
 #pragma once
 // The key-value store service: JSON files of keys and values under one base folder, opened by
 // file name. Each file has one in-memory store for the life of the process, shared by every
-// page; nothing is written until an explicit save (or save_all at exit).
+// page; nothing is written until an explicit save (or save_all at exit). A file that exists
+// but cannot be read is never overwritten at exit; an explicit save first keeps it beside the
+// new one as "<name>.unreadable-<date>-<time>".
 
 #include <filesystem>
 #include <map>
@@ -33,19 +35,22 @@ public:
     // reset, keys, values, entries, length, reload, save. Error texts never carry stored values.
     Result<nlohmann::json> call(std::string_view operation, const nlohmann::json& args);
 
-    // Writes every opened store once more (at exit). Failures are logged by file name only;
-    // returns whether every store was written.
+    // Writes every opened store once more (at exit), except those whose file could not be read.
+    // Failures are logged by file name only; returns whether every store was written.
     bool save_all();
 
 private:
     struct Store {
         std::string name;  // the file name as the page gave it, for error texts and logs
         nlohmann::json data = nlohmann::json::object();
+        // The file on disk exists but could not be read: the user's bytes, not to be lost.
+        bool unreadable_on_disk = false;
     };
 
     Result<std::filesystem::path> resolve(const std::string& name) const;
     Store& open_locked(const std::filesystem::path& path, const std::string& name);
     static void remove_abandoned_saves(const std::filesystem::path& path);
+    static Result<void> keep_unreadable_file(const std::filesystem::path& path, Store& store);
     static Result<void> write(const std::filesystem::path& path, const Store& store);
 
     const std::filesystem::path base_folder_;
