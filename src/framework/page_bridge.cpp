@@ -2,9 +2,12 @@
 
 #include <QPointer>
 
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "framework/app_page.h"
+#include "framework/bounded_json.h"
 #include "framework/application.h"
 #include "framework/internal_origin.h"
 #include "framework/main_thread.h"
@@ -31,11 +34,16 @@ void PageBridge::request(int id, const QString& kind, const QString& name, const
         });
     };
 
-    nlohmann::json arguments = nlohmann::json::parse(args_json.toStdString(), nullptr, false);
-    if (arguments.is_discarded()) {
+    BoundedJson decoded = parse_bounded_json(args_json.toStdString());
+    if (decoded.fault == JsonFault::TooDeep) {
+        respond(make_error("arguments nest deeper than " + std::to_string(kMaxJsonDepth) + " levels"));
+        return;
+    }
+    if (decoded.fault != JsonFault::None) {
         respond(make_error("arguments are not valid JSON"));
         return;
     }
+    nlohmann::json arguments = std::move(decoded.value);
 
     const QUrl page_url = window_.page()->url();
     if (kind == QLatin1String("invoke")) {

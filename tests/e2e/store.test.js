@@ -17,6 +17,8 @@ const damaged = [
     Buffer.from('{"settings":{"calendars":[{"id":"c1","name":"Caff'), Buffer.from([0xe8]),
     Buffer.from(`","icalUrl":"${SECRET}","character":"ufo","enabled":true}]}}`)])],
   ['a missing bracket after a hand edit', Buffer.from(asText({ calendars: [calendar('Lavoro')] }).replace(/\]\s*}\s*}$/, '}}'))],
+  ['a key holding 200,000 nested arrays', Buffer.from(`{"settings":{"calendars":[${JSON.stringify(calendar('Lavoro'))}]},`
+    + `"k":${'['.repeat(200000)}${']'.repeat(200000)}}`)],
 ];
 
 async function withProgram(settings, body, prepare = () => {}) {
@@ -85,5 +87,35 @@ test('copies a person made beside the store file survive a start and "Esci"', as
     for (const name of copies) assert.equal(readFileSync(join(run.home.storeDir, name), 'utf8'), text, name);
   }, (home) => {
     for (const name of copies) writeFileSync(join(home.storeDir, name), text);
+  });
+});
+
+test('page arguments nested past the bound are refused and the program runs on', async () => {
+  const arrays = (depth) => '['.repeat(depth) + ']'.repeat(depth);
+  // Depth of the value; its arguments object adds one level.
+  const cases = [['atBound', 127, true], ['pastBound', 128, false], ['far', 200000, false]];
+  await withProgram({ settings: { calendars: [calendar('Lavoro')] } }, async (run, main) => {
+    // The page's own client cannot even serialise 200,000 levels, so the arguments go out as
+    // text on a channel of the test's own.
+    await main.evaluate(`new Promise((resolve) => {
+      new QWebChannel(qt.webChannelTransport, (channel) => {
+        const host = channel.objects.orvandelHost;
+        const waiting = new Map();
+        host.reply.connect((id, ok, text) => waiting.get(id)?.({ ok, text }));
+        window.__raw = (id, args) => new Promise((r) => { waiting.set(id, r); host.request(id, 'call', 'store', 'set', args); });
+        resolve();
+      });
+    })`);
+    for (const [key, depth, accepted] of cases) {
+      const args = `{"path":"settings.json","key":"${key}","value":${arrays(depth)}}`;
+      const answer = await main.evaluate(`__raw(${900000 + depth}, ${JSON.stringify(args)})`);
+      assert.deepEqual(answer, accepted ? { ok: true, text: 'null' }
+        : { ok: false, text: 'arguments nest deeper than 128 levels' }, key);
+    }
+    assert.equal(run.program.child.exitCode, null);
+    await quit(run);
+    const stored = JSON.parse(run.home.readSettings());
+    assert.deepEqual(Object.keys(stored).sort(), ['atBound', 'settings']);
+    assert.deepEqual(stored.atBound, JSON.parse(arrays(127)));
   });
 });

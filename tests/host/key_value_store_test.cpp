@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/bounded_json.h"
 #include "framework/services/key_value_store.h"
 
 using nlohmann::json;
@@ -250,6 +251,16 @@ TEST_P(DamagedStoreFile, IsNeverOverwrittenAtExitAndIsKeptAsideBeforeASave) {
     EXPECT_EQ(files_in(folder()).size(), 2u);
 }
 
+TEST_F(KeyValueStoreTest, AFileAtTheNestingBoundReadsAndSavesBack) {
+    // The deepest value that a page's arguments may carry, under one key of the file.
+    const std::string deepest = std::string(orvandel::kMaxJsonDepth - 1, '[') + std::string(orvandel::kMaxJsonDepth - 1, ']');
+    write_text(folder() / "settings.json", R"({"k":)" + deepest + "}");
+    KeyValueStores stores(folder());
+    EXPECT_EQ(ok(stores, "get", on("settings.json", {{"key", "k"}})), json({{"present", true}, {"value", json::parse(deepest)}}));
+    EXPECT_TRUE(stores.save_all());
+    EXPECT_EQ(json::parse(read_text(folder() / "settings.json")), json({{"k", json::parse(deepest)}}));
+}
+
 TEST_F(KeyValueStoreTest, AFileKeptAsideNeverReplacesAnEarlierOne) {
     const fs::path file = folder() / "settings.json";
     for (const std::string text : {"{broken one", "{broken two", "{broken three"}) {
@@ -390,7 +401,12 @@ INSTANTIATE_TEST_SUITE_P(
                     DamagedFile{"missing_bracket",
                                 R"({"settings":{"calendars":[{"icalUrl":"https://calendar.example/private-0123456789/basic.ics"}})"},
                     DamagedFile{"not_an_object", R"([{"icalUrl":"https://calendar.example/private-0123456789/basic.ics"}])"},
-                    DamagedFile{"null", "null"}, DamagedFile{"empty", ""}),
+                    DamagedFile{"null", "null"}, DamagedFile{"empty", ""},
+                    DamagedFile{"nested_200000_deep_under_a_key", R"({"settings":{"calendars":[]},"k":)" +
+                                                                      std::string(200000, '[') + std::string(200000, ']') + "}"},
+                    DamagedFile{"one_level_past_the_bound",
+                                R"({"k":)" + std::string(orvandel::kMaxJsonDepth, '[') +
+                                    std::string(orvandel::kMaxJsonDepth, ']') + "}"}),
     [](const testing::TestParamInfo<DamagedFile>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(

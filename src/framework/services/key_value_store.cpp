@@ -24,6 +24,7 @@
 #endif
 
 #include "framework/args.h"
+#include "framework/bounded_json.h"
 
 namespace orvandel {
 
@@ -81,9 +82,10 @@ FileContents read_file(const fs::path& path) {
     } catch (const std::ios_base::failure&) {
         return {FileState::Unreadable, json::object(), true};
     }
-    json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_object()) return {FileState::NotAnObject, json::object(), true};
-    return {FileState::Read, std::move(parsed), true};
+    // A file nested deeper than the bound is as unreadable as one that is not JSON.
+    BoundedJson parsed = parse_bounded_json(text);
+    if (parsed.fault != JsonFault::None || !parsed.value.is_object()) return {FileState::NotAnObject, json::object(), true};
+    return {FileState::Read, std::move(parsed.value), true};
 }
 
 bool holds_unreadable_file(const FileContents& contents) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/application.h"
+#include "framework/bounded_json.h"
 
 namespace orvandel {
 
@@ -82,7 +83,7 @@ void SingleInstanceGuard::accept_connections(Application& app) {
             auto finish = [this, &app, socket, buffer] {
                 const int end = buffer->indexOf('\n');
                 if (end < 0) return false;
-                nlohmann::json message = nlohmann::json::parse(buffer->left(end).toStdString(), nullptr, false);
+                nlohmann::json message = parse_bounded_json(buffer->left(end).toStdString()).value;
                 std::vector<std::string> arguments;
                 std::string working_dir;
                 if (message.is_object()) {
