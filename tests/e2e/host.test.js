@@ -2,11 +2,14 @@
 // lives in the tray, the tray menu, quitting, and a failing start-up.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { lstatSync, readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 
 import {
-  launch, startDisplay, freshHome, startProgram, failingSetupPath, artifactPath, sleep, waitFor,
+  launch, startDisplay, freshHome, startProgram, programEnv, failingSetupPath, artifactPath, sleep, waitFor,
 } from './harness.js';
+import { oldAbstractName, startForeignListener } from './support/foreign-listener.js';
 import { trayIcon, openTrayMenu, chooseTrayItem } from './support/tray-menu.js';
 
 const SETTINGS_TITLE = 'Orvandel — Impostazioni';
@@ -206,6 +209,54 @@ test('ten launches at once leave exactly one running copy', async () => {
     await display.stop();
     home.remove();
   }
+});
+
+const listeners = [['this user', undefined], ['another user id', 65534]];
+for (const [who, uid] of listeners) {
+  test(`a listener of ${who} on the old shared name neither stops a launch nor receives it`,
+    { skip: uid !== undefined && process.getuid?.() !== 0 && 'needs root to run as another user id' }, async () => {
+      const display = await startDisplay({ windowManager: true });
+      const home = freshHome({ settings: oneCalendar });
+      const env = programEnv(display, home);
+      const listener = await startForeignListener(oldAbstractName('app.orvandel.desktop', env.USER), { uid });
+      let program;
+      try {
+        program = await startProgram({ display, home });
+        await sleep(500);
+        assert.equal(program.child.exitCode, null, 'the launch runs as the one copy');
+        overlayWindow(display);
+        assert.equal(listener.connections, 0, listener.output);
+        // The copy that runs is the mark: a later launch hands over to it, not to the listener.
+        const later = await startProgram({ display, home, waitForPages: [] });
+        assert.equal((await later.exited(8000)).code, 0, later.stderr);
+        assert.equal(listener.connections, 0, listener.output);
+      } finally {
+        await program?.stop();
+        await listener.stop();
+        await display.stop();
+        home.remove();
+      }
+    });
+}
+
+test('the single-copy mark is a socket in the runtime folder that only this user can reach', async () => {
+  await withRun({ displayOptions: { windowManager: true }, settings: oneCalendar }, async ({ home }) => {
+    const marks = readdirSync(home.runtimeDir).map((name) => [name, lstatSync(join(home.runtimeDir, name))])
+      .filter(([, info]) => info.isSocket());
+    assert.equal(marks.length, 1, `one socket in ${readdirSync(home.runtimeDir)}`);
+    const [[name, info]] = marks;
+    assert.equal(info.uid, process.getuid());
+    assert.equal(info.mode & 0o077, 0, `mode ${(info.mode & 0o777).toString(8)}`);
+    assert.equal(lstatSync(home.runtimeDir).mode & 0o077, 0);
+    if (process.getuid() === 0) {
+      // Another user id cannot even reach it.
+      const r = spawnSync(process.execPath, ['-e', `require('node:net').connect(process.argv[1])
+        .on('connect', () => { console.log('connected'); process.exit(0); })
+        .on('error', (e) => { console.log(e.code); process.exit(0); })`, join(home.runtimeDir, name)],
+      { uid: 65534, gid: 65534, cwd: '/', encoding: 'utf8', timeout: 10000 });
+      assert.equal(r.stdout.trim(), 'EACCES');
+    }
+  });
 });
 
 test('closing the settings window hides it; "Impostazioni…" brings it back as it was, focused', async () => {

@@ -1,17 +1,20 @@
 #include "framework/services/single_instance.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QPointer>
+#include <QLockFile>
 #include <QThread>
+
+#include <cstdio>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "framework/application.h"
 #include "framework/bounded_json.h"
+#include "framework/services/single_instance_mark.h"
 
 namespace orvandel {
 
@@ -19,13 +22,8 @@ namespace {
 
 constexpr int kConnectTimeoutMs = 1000;
 constexpr int kAttempts = 20;
-
-QString user_name() {
-    QString user = qEnvironmentVariable("USER");
-    if (user.isEmpty()) user = qEnvironmentVariable("USERNAME");
-    if (user.isEmpty()) user = QDir::home().dirName();
-    return user;
-}
+// Held only while one starting copy clears a stale mark and listens.
+constexpr int kLockWaitMs = 5000;
 
 }  // namespace
 
@@ -33,16 +31,8 @@ SingleInstanceGuard::SingleInstanceGuard(SecondInstanceHandler handler) : handle
 
 SingleInstanceGuard::~SingleInstanceGuard() = default;
 
-QString SingleInstanceGuard::server_name(const std::string& identifier) {
-    // Hashed so that any user name makes a valid socket or pipe name.
-    const QByteArray key = (QString::fromStdString(identifier) + QLatin1Char('|') + user_name()).toUtf8();
-    return QString::fromStdString(identifier) + QLatin1Char('-') +
-           QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16));
-}
-
 bool SingleInstanceGuard::hand_over(const QString& name) {
     QLocalSocket socket;
-    socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
     socket.connectToServer(name);
     if (!socket.waitForConnected(kConnectTimeoutMs)) return false;
     nlohmann::json message;
@@ -58,21 +48,31 @@ bool SingleInstanceGuard::hand_over(const QString& name) {
 }
 
 Result<StartOutcome> SingleInstanceGuard::start(Application& app) {
-    const QString name = server_name(app.context().identifier);
+    const std::optional<InstanceMark> mark = instance_mark(app.context().identifier);
+    if (!mark) {
+        std::fprintf(stderr, "single instance: no folder of this user's alone for the mark; starting without it\n");
+        return StartOutcome::Continue;
+    }
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (hand_over(name)) return StartOutcome::ExitNow;
+        if (hand_over(mark->server_name)) return StartOutcome::ExitNow;
+        // Nobody answered: the mark is missing or stale (left by a copy that was killed). One
+        // starting copy at a time may clear it and listen; the others then hand over to it.
+        QLockFile lock(mark->lock_path);
+        if (!lock.tryLock(kLockWaitMs)) continue;
+        if (hand_over(mark->server_name)) return StartOutcome::ExitNow;  // claimed while we waited
+        QLocalServer::removeServer(mark->server_name);
         server_ = new QLocalServer(this);
-        server_->setSocketOptions(QLocalServer::AbstractNamespaceOption);
-        if (server_->listen(name)) {
+        server_->setSocketOptions(QLocalServer::UserAccessOption);
+        if (server_->listen(mark->server_name)) {
             accept_connections(app);
             return StartOutcome::Continue;
         }
-        // Another copy is starting at this very moment: it owns the mark, so hand over to it.
         delete server_;
         server_ = nullptr;
+        lock.unlock();
         QThread::msleep(50);
     }
-    // The mark is set but nobody answers: start as an ordinary copy.
+    // The mark cannot be set and nobody answers: start as an ordinary copy.
     return StartOutcome::Continue;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Keeps the program to one running copy per user: a later launch hands its arguments and
 // working directory to the running copy and ends with exit code 0 before any window exists.
+// The mark is a local socket that only the user can reach (see single_instance_mark.h).
 
 #include <QObject>
 
@@ -28,9 +29,6 @@ public:
     Result<StartOutcome> start(Application& app) override;
     void call(const ServiceCall& call, const Reply& reply) override;
     void stop() override;
-
-    // The mark's name for a program identifier and the current user.
-    static QString server_name(const std::string& identifier);
 
 private:
     bool hand_over(const QString& name);
