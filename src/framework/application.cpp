@@ -56,8 +56,12 @@ Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context, int a
 
     std::unique_ptr<Application> app(new Application());
     app->context_ = std::make_unique<AppContext>(std::move(context));
-    // The engine reads its switches from the arguments after "--webEngineArgs".
-    app->arguments_.assign(argv, argv + argc);
+    // The program reads no option of its own, and the toolkit and the engine take none from
+    // whoever starts it (a "-reverse" or a "--remote-debugging-port" would change or open up the
+    // running copy): they get the program's name and the engine switches the program itself
+    // adds, after "--webEngineArgs". The real arguments are kept for the hand-over.
+    for (int i = 0; i < argc && argv[i]; ++i) app->launch_arguments_.push_back(QString::fromLocal8Bit(argv[i]).toStdString());
+    app->arguments_.push_back(argc > 0 && argv[0] ? std::string(argv[0]) : app->context_->product_name);
     if (!app->context_->engine_arguments.empty()) {
         app->arguments_.push_back("--webEngineArgs");
         for (const std::string& a : app->context_->engine_arguments) app->arguments_.push_back(a);

@@ -87,6 +87,8 @@ public:
     const AppContext& context() const { return *context_; }
     const StateRegistry& state() const { return state_; }
     QThreadPool* workers() const { return workers_; }
+    // The command-line arguments the process was started with (the toolkit never sees them).
+    const std::vector<std::string>& launch_arguments() const { return launch_arguments_; }
 
     WebWindow* window(std::string_view label) const;
     std::vector<WebWindow*> windows() const;
@@ -134,7 +136,8 @@ private:
     CommandHandler command_handler_;
     SetupHook setup_hook_;
     std::vector<WindowEventHandler> window_event_handlers_;
-    std::vector<std::string> arguments_;  // QApplication keeps pointers into these
+    std::vector<std::string> launch_arguments_;
+    std::vector<std::string> arguments_;  // what QApplication gets; it keeps pointers into these
     std::vector<char*> argv_;
     int argc_ = 0;
     std::unique_ptr<QApplication> qt_app_;

@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { lstatSync, readdirSync, readFileSync } from 'node:fs';
+import { connect, createServer } from 'node:net';
 import { join } from 'node:path';
 
 import {
@@ -257,6 +258,76 @@ test('the single-copy mark is a socket in the runtime folder that only this user
       assert.equal(r.stdout.trim(), 'EACCES');
     }
   });
+});
+
+function unusedPort() {
+  return new Promise((resolvePort) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+function refusesConnections(port) {
+  return new Promise((resolveRefused) => {
+    const socket = connect(port, '127.0.0.1');
+    socket.on('connect', () => { socket.destroy(); resolveRefused(false); });
+    socket.on('error', () => resolveRefused(true));
+  });
+}
+
+/** Where the text of the menu's last row ("Esci") lies: its centre as a share of the row's width. */
+async function lastMenuRowTextCentre(display) {
+  const menu = await openTrayMenu(display, 1);
+  try {
+    const picture = display.screenshot(artifactPath('tray-menu-arguments.png'), menu.id);
+    const row = Math.floor(menu.height / 3);
+    const width = menu.width - 8;
+    const info = display.x('convert', [picture, '-crop', `${width}x${row - 4}+4+${2 * row + 2}`, '+repage', '-trim', 'info:']);
+    const [, textWidth, offset] = /PNG (\d+)x\d+ \d+x\d+\+(\d+)\+\d+/.exec(info).map(Number);
+    return (offset + textWidth / 2) / width;
+  } finally {
+    display.x('xdotool', ['key', 'Escape']);
+  }
+}
+
+test('command-line arguments change nothing in a first copy and open no debugging port', async (t) => {
+  const display = await startDisplay({ windowManager: true, tray: true });
+  const port = await unusedPort();
+  const cases = [
+    ['-reverse mirrors no menu', ['-reverse'], {}, async () => {
+      assert.ok(await lastMenuRowTextCentre(display) < 0.5, '"Esci" reads from the left');
+    }],
+    ['-name renames no window', ['-name', 'altro'], {}, async () => {
+      assert.match(display.x('xprop', ['-id', overlayWindow(display), 'WM_CLASS']), /= "orvandel", "Orvandel"/);
+    }],
+    ['--remote-debugging-port opens no port', ['--webEngineArgs', `--remote-debugging-port=${port}`],
+      { QTWEBENGINE_REMOTE_DEBUGGING: null }, async () => {
+        await sleep(1500);
+        assert.ok(await refusesConnections(port), `port ${port} is open`);
+      }],
+  ];
+  try {
+    for (const [what, args, env, check] of cases) {
+      await t.test(what, async () => {
+        const home = freshHome({ settings: oneCalendar });
+        const program = await startProgram({ display, home, args, env, waitForPages: [] });
+        try {
+          await waitFor(() => display.findWindows({ name: '^Orvandel Overlay$', onlyVisible: true }).length === 1,
+            { timeout: 30000, what: `the overlay (${what})` });
+          await check();
+          assert.equal(program.child.exitCode, null, what);
+        } finally {
+          await program.stop();
+          home.remove();
+        }
+      });
+    }
+  } finally {
+    await display.stop();
+  }
 });
 
 test('closing the settings window hides it; "Impostazioni…" brings it back as it was, focused', async () => {

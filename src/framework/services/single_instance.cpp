@@ -1,6 +1,5 @@
 #include "framework/services/single_instance.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -31,14 +30,13 @@ SingleInstanceGuard::SingleInstanceGuard(SecondInstanceHandler handler) : handle
 
 SingleInstanceGuard::~SingleInstanceGuard() = default;
 
-bool SingleInstanceGuard::hand_over(const QString& name) {
+bool SingleInstanceGuard::hand_over(const QString& name, const std::vector<std::string>& arguments) {
     QLocalSocket socket;
     socket.connectToServer(name);
     if (!socket.waitForConnected(kConnectTimeoutMs)) return false;
     nlohmann::json message;
     message["args"] = nlohmann::json::array();
-    const QStringList arguments = QCoreApplication::arguments();
-    for (const QString& a : arguments) message["args"].push_back(a.toStdString());
+    for (const std::string& a : arguments) message["args"].push_back(a);
     message["cwd"] = QDir::currentPath().toStdString();
     socket.write(QByteArray::fromStdString(message.dump() + "\n"));
     const bool written = socket.waitForBytesWritten(kConnectTimeoutMs);
@@ -54,12 +52,12 @@ Result<StartOutcome> SingleInstanceGuard::start(Application& app) {
         return StartOutcome::Continue;
     }
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (hand_over(mark->server_name)) return StartOutcome::ExitNow;
+        if (hand_over(mark->server_name, app.launch_arguments())) return StartOutcome::ExitNow;
         // Nobody answered: the mark is missing or stale (left by a copy that was killed). One
         // starting copy at a time may clear it and listen; the others then hand over to it.
         QLockFile lock(mark->lock_path);
         if (!lock.tryLock(kLockWaitMs)) continue;
-        if (hand_over(mark->server_name)) return StartOutcome::ExitNow;  // claimed while we waited
+        if (hand_over(mark->server_name, app.launch_arguments())) return StartOutcome::ExitNow;  // claimed while we waited
         QLocalServer::removeServer(mark->server_name);
         server_ = new QLocalServer(this);
         server_->setSocketOptions(QLocalServer::UserAccessOption);

@@ -31,7 +31,7 @@ public:
     void stop() override;
 
 private:
-    bool hand_over(const QString& name);
+    bool hand_over(const QString& name, const std::vector<std::string>& arguments);
     void accept_connections(Application& app);
 
     SecondInstanceHandler handler_;
