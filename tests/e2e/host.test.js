@@ -260,6 +260,26 @@ test('the single-copy mark is a socket in the runtime folder that only this user
   });
 });
 
+test('a later launch hands its own arguments and folder to whoever holds the mark, untouched by the toolkit', async () => {
+  const display = await startDisplay();
+  const home = freshHome({ settings: oneCalendar });
+  // This user's own process in the place of a running copy.
+  const listener = await startForeignListener(join(home.runtimeDir, 'app.orvandel.desktop.instance'));
+  try {
+    const args = ['-reverse', '--webEngineArgs', '--remote-debugging-port=1', 'città'];
+    const later = await startProgram({ display, home, args, waitForPages: [] });
+    assert.equal((await later.exited(8000)).code, 0, later.stderr);
+    await waitFor(() => listener.messages.length === 1, { timeout: 3000, what: 'the hand-over' });
+    const [message] = listener.messages;
+    assert.deepEqual(message.args.slice(1), args);
+    assert.equal(message.cwd, home.home);
+  } finally {
+    await listener.stop();
+    await display.stop();
+    home.remove();
+  }
+});
+
 function unusedPort() {
   return new Promise((resolvePort) => {
     const server = createServer();

@@ -1,5 +1,6 @@
-// A process of another program, optionally of another user id, listening on an abstract-
-// namespace local socket: what a neighbour on the machine can do with a name it can guess.
+// A process of another program, optionally of another user id, listening on a local socket:
+// an abstract-namespace name (what a neighbour on the machine can do with a name it can guess)
+// or a socket file at an absolute path. It prints what it receives.
 
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -15,7 +16,8 @@ export function oldAbstractName(identifier, user) {
 const listenerSource = `
 import socket, sys, threading
 server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-server.bind('\\0' + sys.argv[1])
+name = sys.argv[1]
+server.bind(name if name.startswith('/') else '\\0' + name)
 server.listen(16)
 print('listening', flush=True)
 def serve(conn):
@@ -23,14 +25,15 @@ def serve(conn):
         data = conn.recv(65536)
         if not data:
             return
-        print('data', len(data), flush=True)
+        print('message', data.decode('utf-8', 'replace').strip(), flush=True)
 while True:
     conn, _ = server.accept()
     print('connection', flush=True)
     threading.Thread(target=serve, args=(conn,), daemon=True).start()
 `;
 
-/** Starts the listener as `uid` (default: this process's); resolves once it listens. */
+/** Starts the listener on `name` (abstract, or a path when it starts with "/") as `uid`
+ * (default: this process's); resolves once it listens. */
 export async function startForeignListener(name, { uid } = {}) {
   const options = { cwd: '/', stdio: ['ignore', 'pipe', 'pipe'] };
   if (uid !== undefined) Object.assign(options, { uid, gid: uid });
@@ -46,6 +49,9 @@ export async function startForeignListener(name, { uid } = {}) {
   return {
     get connections() { return output.split('\n').filter((l) => l === 'connection').length; },
     get output() { return output; },
+    get messages() {
+      return output.split('\n').filter((l) => l.startsWith('message ')).map((l) => JSON.parse(l.slice(8)));
+    },
     async stop() {
       child.kill('SIGTERM');
       await exited;
