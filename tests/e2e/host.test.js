@@ -3,8 +3,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { lstatSync, readdirSync, readFileSync } from 'node:fs';
+import { chmodSync, chownSync, lstatSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { connect, createServer } from 'node:net';
+import { userInfo } from 'node:os';
 import { join } from 'node:path';
 
 import {
@@ -259,6 +260,46 @@ test('the single-copy mark is a socket in the runtime folder that only this user
     }
   });
 });
+
+// Folders of another account, open to everyone: a socket there could be replaced by that account.
+function giveAway(folder) {
+  mkdirSync(folder, { recursive: true });
+  chownSync(folder, 65534, 65534);
+  chmodSync(folder, 0o777);
+}
+
+const unsafeRuntimeFolders = [
+  ['the runtime folder', (home) => giveAway(home.runtimeDir), (home) => join(home.home, 'tmp', `runtime-${userInfo().username}`)],
+  ['the runtime folder and the toolkit\'s fallback', (home) => {
+    giveAway(home.runtimeDir);
+    giveAway(join(home.home, 'tmp', `runtime-${userInfo().username}`));
+  }, (home) => join(home.cacheHome, 'app.orvandel.desktop')],
+];
+for (const [what, arrange, expected] of unsafeRuntimeFolders) {
+  test(`when others can reach ${what}, the mark goes to a folder of this user's alone`,
+    { skip: process.getuid?.() !== 0 && 'needs root to give a folder to another user id' }, async () => {
+      const display = await startDisplay({ windowManager: true });
+      const home = freshHome({ settings: oneCalendar });
+      mkdirSync(join(home.home, 'tmp'), { mode: 0o700 });
+      arrange(home);
+      const env = { TMPDIR: join(home.home, 'tmp') };
+      let program;
+      try {
+        program = await startProgram({ display, home, env });
+        assert.ok(lstatSync(join(expected(home), 'app.orvandel.desktop.instance')).isSocket());
+        assert.equal(lstatSync(expected(home)).uid, process.getuid());
+        assert.equal(lstatSync(expected(home)).mode & 0o077, 0);
+        assert.deepEqual(readdirSync(home.runtimeDir), []);
+        const later = await startProgram({ display, home, env, waitForPages: [] });
+        assert.equal((await later.exited(8000)).code, 0, later.stderr);
+        assert.equal(program.child.exitCode, null);
+      } finally {
+        await program?.stop();
+        await display.stop();
+        home.remove();
+      }
+    });
+}
 
 test('a later launch hands its own arguments and folder to whoever holds the mark, untouched by the toolkit', async () => {
   const display = await startDisplay();
