@@ -129,6 +129,11 @@ struct Transfer {
     std::chrono::steady_clock::duration stall_timeout{};
     std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
     Phase phase = Phase::awaiting_head;
+    // Between a status line and the empty line that ends its head. libcurl takes a connection
+    // that closes inside a head for the end of that head (and follows its Location), so a head
+    // still open at the end, or when the next status line comes, was cut off.
+    bool in_head = false;
+    bool head_cut = false;
     bool has_location = false;  // the current head names a Location to go to
     long status = 0;
     Utf8StreamDecoder body;  // decoded as it arrives, so the raw bytes are never kept whole
@@ -141,6 +146,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     t->last_byte = std::chrono::steady_clock::now();
 
     if (line.starts_with("HTTP/")) {
+        if (t->in_head) {
+            t->head_cut = true;
+            return 0;
+        }
+        t->in_head = true;
         t->phase = Phase::awaiting_head;
         t->has_location = false;
         return n;
@@ -152,6 +162,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (line != "\r\n" && line != "\n") return n;
 
     // End of one response head.
+    t->in_head = false;
     long code = 0;
     curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 100 && code < 200) return n;  // interim; the real head follows
@@ -203,6 +214,7 @@ bool connected(CURL* handle) {
 }
 
 Error failure_of(CURLcode code, const Transfer& t) {
+    if (t.head_cut) return fail(kSendError);
     if (t.phase == Phase::rejected) return status_error(t.status);
     switch (code) {
     case CURLE_TOO_MANY_REDIRECTS:
@@ -282,6 +294,7 @@ Result<nlohmann::json> download(const std::string& url, const FetchLimits& limit
     t.last_byte = std::chrono::steady_clock::now();
     const CURLcode code = curl_easy_perform(h);
     if (code != CURLE_OK) return failure_of(code, t);
+    if (t.in_head || t.phase != Phase::body) return fail(kSendError);
 
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

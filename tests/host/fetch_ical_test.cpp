@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <future>
 #include <set>
 #include <sstream>
@@ -81,6 +82,19 @@ void route(Connection& c) {
         c.send(http_response(std::stoi(rest("/redirect-status/")), "Server Phrase", "", "Location: /feed\r\n"));
     } else if (path == "/cut") {
         c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nBEGIN:VCAL");
+        c.cut();
+    } else if (starts("/head-cut/")) {
+        // A response head that ends with the connection, before its closing empty line.
+        static const std::map<std::string, std::string, std::less<>> heads = {
+            {"status-line", "HTTP/1.1 200 OK\r\n"},
+            {"status-line-unended", "HTTP/1.1 200 OK"},
+            {"partial-header", "HTTP/1.1 200 OK\r\nContent-Type: text/cal"},
+            {"whole-headers", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nContent-Type: text/calendar\r\n"},
+            {"redirect", "HTTP/1.1 302 Found\r\nLocation: /feed\r\n"},
+            {"not-found", "HTTP/1.1 404 Not Found\r\n"},
+        };
+        const auto head = heads.find(rest("/head-cut/"));
+        if (head != heads.end()) c.send(head->second);
         c.cut();
     } else if (path == "/bad-chunk") {
         c.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nBEGIN\r\nzz\r\nnope\r\n");
@@ -240,6 +254,18 @@ TEST_F(FetchIcal, EdgeCases) {
          "error:error sending request", short_limits()},
         {"not HTTP", http_->url("/garbage"), "error:error sending request", short_limits()},
         {"closed without answer", http_->url("/nothing"), "error:error sending request", short_limits()},
+        {"cut after the status line", http_->url("/head-cut/status-line"), "error:error sending request",
+         short_limits()},
+        {"cut inside the status line", http_->url("/head-cut/status-line-unended"), "error:error sending request",
+         short_limits()},
+        {"cut inside a header", http_->url("/head-cut/partial-header"), "error:error sending request", short_limits()},
+        {"cut before the empty line", http_->url("/head-cut/whole-headers"), "error:error sending request",
+         short_limits()},
+        {"redirect head cut", http_->url("/head-cut/redirect"), "error:error sending request", short_limits()},
+        {"404 head cut", http_->url("/head-cut/not-found"), "error:error sending request", short_limits()},
+        {"head cut over https", https_->url("/head-cut/status-line"), "error:error sending request", short_limits()},
+        {"redirect head cut over https", https_->url("/head-cut/redirect"), "error:error sending request",
+         short_limits()},
         {"stall before the head", http_->url("/stall-head"), "error:error sending request", short_limits()},
         {"total limit before the head", http_->url("/trickle-head"), "error:error sending request", total_limits()},
         // Body failures.
@@ -401,6 +427,7 @@ TEST_F(FetchIcal, AddressNeverLeaks) {
         {"http://127.0.0.1:" + closed + "/" + canary, "error:error sending request", short_limits()},
         {https_->url("/feed" + query), "error:error sending request", untrusting},
         {http_->url("/stall-head" + query), "error:error sending request", short_limits()},
+        {http_->url("/head-cut/redirect" + query), "error:error sending request", short_limits()},
         {http_->url("/redirect/11" + query), "error:error following redirect", short_limits()},
         {http_->url("/status/404" + query), "error:HTTP 404 Not Found", short_limits()},
         {https_->url("/cut" + query), "error:error decoding response body", short_limits()},
