@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -405,6 +407,87 @@ TEST_F(FetchIcal, DownloadsRunAtOnce) {
     for (auto& one : running) EXPECT_EQ(one.get(), "ok:slow");
     // Each answer takes a second; one after the other they would take four.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3500ms);
+}
+
+// Answers of downloads started on one loop, collected from the loop's thread.
+struct Collected {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::string> outcomes;
+
+    FetchAnswer sink() {
+        return [this](Result<json> result) {
+            std::lock_guard lock(mutex);
+            outcomes.push_back(outcome(result));
+            arrived.notify_all();
+        };
+    }
+    bool wait_for(size_t count, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        return arrived.wait_for(lock, limit, [&] { return outcomes.size() >= count; });
+    }
+};
+
+TEST_F(FetchIcal, ManySlowDownloadsOnOneLoopRunAtOnce) {
+    // Far more than any pool sized by cores, each kept waiting a second by its host.
+    constexpr size_t kDownloads = 48;
+    Collected collected;
+    DownloadLoop loop;
+    FetchLimits limits = short_limits();
+    limits.stall_timeout = 5s;
+    const auto started = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < kDownloads; ++i) {
+        const LoopbackServer& server = i % 4 ? *http_ : *https_;
+        fetch_ical(loop, url_args(server.url("/slow?n=" + std::to_string(i))), limits, collected.sink());
+    }
+    // Starting them waited for none.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+    ASSERT_TRUE(collected.wait_for(kDownloads, 8s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    std::lock_guard lock(collected.mutex);
+    EXPECT_EQ(collected.outcomes, std::vector<std::string>(kDownloads, "ok:slow"));
+}
+
+TEST_F(FetchIcal, DownloadsOnOneLoopShareNothing) {
+    std::mutex mutex;
+    std::vector<std::string> heads;
+    LoopbackServer server([&](Connection& c) {
+        {
+            std::lock_guard lock(mutex);
+            heads.push_back(c.request_head());
+        }
+        c.pause(300ms);
+        c.send(http_response(200, "OK", "feed", "Connection: keep-alive\r\nSet-Cookie: session=abc; Path=/\r\n"));
+        c.keep_alive();
+    });
+    DownloadLoop loop;
+    Collected collected;
+    // Two at once, then two more after them on the same loop.
+    for (const char* path : {"/a", "/b"}) fetch_ical(loop, url_args(server.url(path)), short_limits(), collected.sink());
+    ASSERT_TRUE(collected.wait_for(2, 5s));
+    for (const char* path : {"/c", "/d"}) fetch_ical(loop, url_args(server.url(path)), short_limits(), collected.sink());
+    ASSERT_TRUE(collected.wait_for(4, 5s));
+
+    EXPECT_EQ(collected.outcomes, std::vector<std::string>(4, "ok:feed"));
+    EXPECT_EQ(server.connections(), 4);  // no connection kept open is used again
+    std::lock_guard lock(mutex);
+    for (const std::string& head : heads) EXPECT_EQ(head.find("Cookie"), std::string::npos) << head;
+}
+
+TEST_F(FetchIcal, EndingTheLoopAnswersEveryDownloadStillRunning) {
+    Collected collected;
+    const auto started = std::chrono::steady_clock::now();
+    {
+        DownloadLoop loop;
+        fetch_ical(loop, url_args(http_->url("/stall-head")), short_limits(), collected.sink());
+        fetch_ical(loop, url_args(https_->url("/stall-body")), short_limits(), collected.sink());
+        std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+    std::lock_guard lock(collected.mutex);
+    std::sort(collected.outcomes.begin(), collected.outcomes.end());
+    EXPECT_EQ(collected.outcomes,
+              (std::vector<std::string>{"error:error decoding response body", "error:error sending request"}));
 }
 
 TEST_F(FetchIcal, AddressNeverLeaks) {

@@ -1,0 +1,67 @@
+// Calendar downloads in the real program: slow hosts hold neither the pages' assets nor each
+// other.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { launch, sleep, waitFor } from './harness.js';
+import { startFeedServer } from './support/feed-server.js';
+
+// Far more downloads than the machine has cores, so that any pool sized by cores runs out.
+const SLOW_DOWNLOADS = 40;
+const SLOW_MS = 2500;
+
+test('many slow downloads run at once, and the pages\' assets are served meanwhile', async () => {
+  const server = await startFeedServer({
+    '/slow.ics': (req, res) => {
+      setTimeout(() => {
+        res.writeHead(200, { 'Content-Type': 'text/calendar' });
+        res.end(`BEGIN:VCALENDAR\r\nX-PATH:${req.url}\r\nEND:VCALENDAR\r\n`);
+      }, SLOW_MS);
+    },
+  });
+  const run = await launch();
+  try {
+    const overlay = await run.program.page('overlay.html');
+    await waitFor(() => overlay.evaluate('document.documentElement.dataset.ready === "true"'), { what: 'overlay ready' });
+    await overlay.evaluate(`(() => {
+      const began = performance.now();
+      window.__downloads = Promise.all(Array.from({ length: ${SLOW_DOWNLOADS} }, (_, i) =>
+        window.__host.invoke('fetch_ical', { url: ${JSON.stringify(server.url('/slow.ics'))} + '?n=' + i })
+          .then((text) => text.includes('?n=' + i), (e) => 'failed: ' + e)))
+        .then((answers) => ({ answers, took: performance.now() - began }));
+      return true;
+    })()`);
+    await waitFor(() => server.requestsFor('/slow.ics').length > 0, { what: 'the first download' });
+    await sleep(300);
+
+    // Each asset is fetched afresh (a query keeps the engine's cache out of it).
+    const assets = await overlay.evaluate(`(async () => {
+      const load = (path) => new Promise((done) => {
+        const began = performance.now();
+        const request = new XMLHttpRequest();
+        request.open('GET', path + '?fresh=' + Math.random());
+        request.responseType = 'arraybuffer';
+        request.onloadend = () => done({ path, status: request.status, bytes: request.response?.byteLength ?? 0,
+          took: Math.round(performance.now() - began) });
+        request.send();
+      });
+      return Promise.all(['/characters/plane-qvra.png', '/overlay.html', '/index.html'].map(load));
+    })()`);
+    const downloads = await overlay.evaluate('window.__downloads');
+    console.log(`assets while ${SLOW_DOWNLOADS} downloads wait ${SLOW_MS} ms each: `
+      + `${assets.map((a) => `${a.path} ${a.took} ms`).join(', ')}; all downloads took ${Math.round(downloads.took)} ms`);
+
+    for (const asset of assets) {
+      assert.equal(asset.status, 200, asset.path);
+      assert.ok(asset.bytes > 0, asset.path);
+      assert.ok(asset.took < 1000, `${asset.path} took ${asset.took} ms while the downloads waited`);
+    }
+    assert.deepEqual(downloads.answers, Array(SLOW_DOWNLOADS).fill(true));
+    assert.equal(server.requestsFor('/slow.ics').length, SLOW_DOWNLOADS);
+    // All in one wave: one after another in groups they would take several times as long.
+    assert.ok(downloads.took < SLOW_MS + 1500, `the downloads took ${Math.round(downloads.took)} ms`);
+  } finally {
+    await run.stop();
+    await server.close();
+  }
+});
