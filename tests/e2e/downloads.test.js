@@ -1,10 +1,11 @@
 // Calendar downloads in the real program: slow hosts hold neither the pages' assets nor each
-// other.
+// other, and a large answer reaches the page without holding the main thread.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { launch, sleep, waitFor } from './harness.js';
 import { startFeedServer } from './support/feed-server.js';
+import { startMainThreadProbe, largeFeed, bytesRoute } from './support/main-thread-probe.js';
 
 // Far more downloads than the machine has cores, so that any pool sized by cores runs out.
 const SLOW_DOWNLOADS = 40;
@@ -61,6 +62,34 @@ test('many slow downloads run at once, and the pages\' assets are served meanwhi
     // All in one wave: one after another in groups they would take several times as long.
     assert.ok(downloads.took < SLOW_MS + 1500, `the downloads took ${Math.round(downloads.took)} ms`);
   } finally {
+    await run.stop();
+    await server.close();
+  }
+});
+
+test('a 20 MB answer reaches the page whole without holding the main thread', async () => {
+  const text = largeFeed(20 * 1000 * 1000);
+  const server = await startFeedServer({ '/large.ics': bytesRoute(text) });
+  const run = await launch();
+  const probe = startMainThreadProbe(run.program);
+  try {
+    const main = await run.program.page('index.html');
+    await waitFor(() => main.evaluate('document.readyState === "complete"'), { what: 'settings page ready' });
+    await sleep(500);
+    probe.reset();
+    const answer = await main.evaluate(`window.__host.invoke('fetch_ical', { url: ${JSON.stringify(server.url('/large.ics'))} })
+      .then((t) => ({ length: t.length, head: t.slice(0, 40), tail: t.slice(-40), sample: t.slice(1000, 1400) }))`);
+    await sleep(300);
+    const seen = probe.read();
+    console.log(`20 MB answer: main thread held at most ${Math.round(seen.longest)} ms (${seen.rounds} probes)`);
+
+    assert.deepEqual(answer, { length: text.length, head: text.slice(0, 40), tail: text.slice(-40),
+      sample: text.slice(1000, 1400) });
+    assert.ok(seen.rounds > 10, 'the probe ran');
+    // The bench gives the figure; here only a bound that a loaded machine keeps too.
+    assert.ok(seen.longest < 150, `main thread held for ${Math.round(seen.longest)} ms`);
+  } finally {
+    await probe.stop();
     await run.stop();
     await server.close();
   }
