@@ -1,6 +1,7 @@
 #include "commands/download_loop.h"
 
 #include <system_error>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -67,7 +68,8 @@ struct DownloadLoop::State {
             }
             // Wakes for socket activity, libcurl's own timers, an add() or the stop; at least once
             // a second, so that each transfer's progress check runs even while nothing arrives.
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));  // never spin on a failing poll
         }
         for (auto& [handle, done] : running) {
             curl_multi_remove_handle(multi, handle);

@@ -348,12 +348,10 @@ Result<nlohmann::json> fetch_ical(const nlohmann::json& arguments) {
 Result<nlohmann::json> fetch_ical(const nlohmann::json& arguments, const FetchLimits& limits) {
     std::promise<Result<nlohmann::json>> answered;
     std::future<Result<nlohmann::json>> answer = answered.get_future();
-    {
-        DownloadLoop loop;
-        fetch_ical(loop, arguments, limits,
-                   [&answered](Result<nlohmann::json> result) { answered.set_value(std::move(result)); });
-        return answer.get();
-    }
+    DownloadLoop loop;
+    fetch_ical(loop, arguments, limits,
+               [&answered](Result<nlohmann::json> result) { answered.set_value(std::move(result)); });
+    return answer.get();
 }
 
 }  // namespace orvandel
