@@ -31,14 +31,16 @@ constexpr unsigned kContextThreadStack = 8 * 1024 * 1024;
 
 AppContext context_thread_body(AssetProvider assets) { return build_context(assets); }
 
-bool route_command(CommandCall& call, Application& app) {
+bool route_command(CommandCall& call, Application& app, DownloadLoop& downloads) {
     QtOverlayWindowOps overlay(app);
     QThreadPool* workers = app.workers();
     CommandEnvironment env{
         .state = app.state().get<OverlayState>(),
         .overlay = &overlay,
         .run_on_worker = [workers](std::function<void()> task) { workers->start(std::move(task)); },
-        .fetch_ical = [](const nlohmann::json& arguments) { return fetch_ical(arguments); },
+        .fetch_ical = [&downloads](const nlohmann::json& arguments, FetchAnswer answer) {
+            fetch_ical(downloads, arguments, std::move(answer));
+        },
     };
     return handle_command(call, env);
 }
@@ -48,6 +50,8 @@ bool route_command(CommandCall& call, Application& app) {
 int run(int argc, char** argv) {
     // 1. The one overlay state.
     auto state = std::make_shared<OverlayState>();
+    // The downloads' own thread; ended before the application, whose workers take its answers.
+    auto downloads = std::make_unique<DownloadLoop>();
 
     // 2-5. Services in their order, the state, the handlers.
     AppBuilder builder;
@@ -57,7 +61,9 @@ int run(int argc, char** argv) {
         .service(std::make_unique<StoreService>())
         .service(std::make_unique<WindowService>());
     builder.manage(state);
-    builder.on_command(route_command);
+    builder.on_command([loop = downloads.get()](CommandCall& call, Application& app) {
+        return route_command(call, app, *loop);
+    });
     builder.on_setup([state](Application& app) { return setup_app(app, state); });
     builder.on_window_event(handle_main_window_event);
 
@@ -100,7 +106,9 @@ int run(int argc, char** argv) {
     if (!app) return 0;
 
     // 8. The event loop, until "Esci".
-    return app->run();
+    const int code = app->run();
+    downloads.reset();
+    return code;
 }
 
 }  // namespace orvandel

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -129,6 +130,11 @@ struct Transfer {
     std::chrono::steady_clock::duration stall_timeout{};
     std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
     Phase phase = Phase::awaiting_head;
+    // Between a status line and the empty line that ends its head. libcurl takes a connection
+    // that closes inside a head for the end of that head (and follows its Location), so a head
+    // still open at the end, or when the next status line comes, was cut off.
+    bool in_head = false;
+    bool head_cut = false;
     bool has_location = false;  // the current head names a Location to go to
     long status = 0;
     Utf8StreamDecoder body;  // decoded as it arrives, so the raw bytes are never kept whole
@@ -141,6 +147,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     t->last_byte = std::chrono::steady_clock::now();
 
     if (line.starts_with("HTTP/")) {
+        if (t->in_head) {
+            t->head_cut = true;
+            return 0;
+        }
+        t->in_head = true;
         t->phase = Phase::awaiting_head;
         t->has_location = false;
         return n;
@@ -152,6 +163,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (line != "\r\n" && line != "\n") return n;
 
     // End of one response head.
+    t->in_head = false;
     long code = 0;
     curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 100 && code < 200) return n;  // interim; the real head follows
@@ -203,6 +215,7 @@ bool connected(CURL* handle) {
 }
 
 Error failure_of(CURLcode code, const Transfer& t) {
+    if (t.head_cut) return fail(kSendError);
     if (t.phase == Phase::rejected) return status_error(t.status);
     switch (code) {
     case CURLE_TOO_MANY_REDIRECTS:
@@ -225,12 +238,6 @@ Error failure_of(CURLcode code, const Transfer& t) {
     return fail(t.phase == Phase::body ? kBodyError : kSendError);
 }
 
-CURLcode global_init() {
-    // Thread-safe once: a function-local static is initialised exactly once.
-    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
-    return result;
-}
-
 bool passes_scheme_test(std::string_view url) {
     return url.starts_with("https://") || url.starts_with("http://");
 }
@@ -240,18 +247,41 @@ bool set(CURL* handle, CURLoption option, T value) {
     return curl_easy_setopt(handle, option, value) == CURLE_OK;
 }
 
-Result<nlohmann::json> download(const std::string& url, const FetchLimits& limits) {
-    // libcurl takes the address as a C string; an embedded NUL would silently cut it short.
-    if (url.find('\0') != std::string::npos) return fail(kBuilderError);
-    if (global_init() != CURLE_OK) return fail(kBuilderError);
+// One download's handle and what its callbacks keep; lives until the loop has finished it.
+struct Download {
+    Transfer transfer;
+    FetchAnswer answer;
+};
 
-    // A handle of its own for every download: no connection, cookie, cache or credential
-    // carries over to the next one.
+Result<nlohmann::json> conclude(CURLcode code, Transfer& t) {
+    if (code != CURLE_OK) return failure_of(code, t);
+    if (t.in_head || t.phase != Phase::body) return fail(kSendError);
+
+    long status = 0;
+    curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) return status_error(status);
+
+    try {
+        return nlohmann::json(t.body.finish());
+    } catch (const std::bad_alloc&) {
+        return fail(kBodyError);
+    }
+}
+
+void download(DownloadLoop& loop, const std::string& url, const FetchLimits& limits, FetchAnswer answer) {
+    // libcurl takes the address as a C string; an embedded NUL would silently cut it short.
+    if (url.find('\0') != std::string::npos) return answer(fail(kBuilderError));
+    if (!loop.ready()) return answer(fail(kBuilderError));
+
+    // A handle of its own for every download, and nothing of it kept for the next one: no
+    // connection, cookie, cache or credential carries over.
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
-    if (!handle) return fail(kBuilderError);
+    if (!handle) return answer(fail(kBuilderError));
     CURL* h = handle.get();
 
-    Transfer t;
+    auto d = std::make_shared<Download>();
+    d->answer = std::move(answer);
+    Transfer& t = d->transfer;
     t.handle = h;
     t.stall_timeout = limits.stall_timeout;
 
@@ -262,6 +292,10 @@ Result<nlohmann::json> download(const std::string& url, const FetchLimits& limit
         set(h, CURLOPT_PROTOCOLS_STR, "http,https") && set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") &&
         set(h, CURLOPT_FOLLOWLOCATION, 1L) && set(h, CURLOPT_MAXREDIRS, kMaxRedirects) &&
         set(h, CURLOPT_NOSIGNAL, 1L) &&
+        // The loop's multi handle would otherwise keep connections, name lookups and TLS
+        // sessions for the next download.
+        set(h, CURLOPT_FRESH_CONNECT, 1L) && set(h, CURLOPT_FORBID_REUSE, 1L) &&
+        set(h, CURLOPT_DNS_CACHE_TIMEOUT, 0L) && set(h, CURLOPT_SSL_SESSIONID_CACHE, 0L) &&
         // Our callback in place of libcurl's progress meter, which would write to stderr.
         set(h, CURLOPT_XFERINFOFUNCTION, &on_progress) && set(h, CURLOPT_XFERINFODATA, &t) &&
         set(h, CURLOPT_NOPROGRESS, 0L) &&
@@ -272,43 +306,52 @@ Result<nlohmann::json> download(const std::string& url, const FetchLimits& limit
         set(h, CURLOPT_BUFFERSIZE, 256L * 1024L) &&
         set(h, CURLOPT_HEADERFUNCTION, &on_header) && set(h, CURLOPT_HEADERDATA, &t) &&
         set(h, CURLOPT_WRITEFUNCTION, &on_body) && set(h, CURLOPT_WRITEDATA, &t);
-    if (!configured) return fail(kBuilderError);
+    if (!configured) return d->answer(fail(kBuilderError));
     if (limits.ca_file_override) {
         if (!set(h, CURLOPT_CAINFO, limits.ca_file_override->c_str()) ||
             !set(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr)))
-            return fail(kBuilderError);
+            return d->answer(fail(kBuilderError));
     }
 
     t.last_byte = std::chrono::steady_clock::now();
-    const CURLcode code = curl_easy_perform(h);
-    if (code != CURLE_OK) return failure_of(code, t);
-
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) return status_error(status);
-
-    try {
-        return nlohmann::json(t.body.finish());
-    } catch (const std::bad_alloc&) {
-        return fail(kBodyError);
-    }
+    loop.add(handle.release(), [d](CURLcode code) {
+        Result<nlohmann::json> result = conclude(code, d->transfer);
+        d->answer(std::move(result));
+    });
 }
 
-}  // namespace
-
-Result<nlohmann::json> fetch_ical(const nlohmann::json& arguments) {
+FetchLimits limits_from_environment() {
     FetchLimits limits;
     // OpenSSL's own variable for another set of trusted roots (a company's, or a test's), which
     // libcurl would otherwise ignore in favour of its built-in bundle path.
     if (const char* roots = std::getenv("SSL_CERT_FILE"); roots && *roots) limits.ca_file_override = roots;
-    return fetch_ical(arguments, limits);
+    return limits;
+}
+
+}  // namespace
+
+void fetch_ical(DownloadLoop& loop, const nlohmann::json& arguments, FetchAnswer answer) {
+    fetch_ical(loop, arguments, limits_from_environment(), std::move(answer));
+}
+
+void fetch_ical(DownloadLoop& loop, const nlohmann::json& arguments, const FetchLimits& limits, FetchAnswer answer) {
+    auto url = args::read_string(arguments, "fetch_ical", "url");
+    if (!url) return answer(make_error(url.error()));
+    if (!passes_scheme_test(url.value())) return answer(fail(kBadScheme));
+    download(loop, url.value(), limits, std::move(answer));
+}
+
+Result<nlohmann::json> fetch_ical(const nlohmann::json& arguments) {
+    return fetch_ical(arguments, limits_from_environment());
 }
 
 Result<nlohmann::json> fetch_ical(const nlohmann::json& arguments, const FetchLimits& limits) {
-    auto url = args::read_string(arguments, "fetch_ical", "url");
-    if (!url) return make_error(url.error());
-    if (!passes_scheme_test(url.value())) return fail(kBadScheme);
-    return download(url.value(), limits);
+    std::promise<Result<nlohmann::json>> answered;
+    std::future<Result<nlohmann::json>> answer = answered.get_future();
+    DownloadLoop loop;
+    fetch_ical(loop, arguments, limits,
+               [&answered](Result<nlohmann::json> result) { answered.set_value(std::move(result)); });
+    return answer.get();
 }
 
 }  // namespace orvandel

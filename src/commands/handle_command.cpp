@@ -1,5 +1,6 @@
 #include "commands/handle_command.h"
 
+#include <memory>
 #include <utility>
 
 #include "commands/click_rect_decoding.h"
@@ -50,9 +51,13 @@ bool handle_command(CommandCall& call, const CommandEnvironment& env) {
         return true;
     }
     if (call.name == "fetch_ical") {
-        // The download blocks, so it never runs on the calling (main) thread.
-        env.run_on_worker([call = std::move(call), fetch = env.fetch_ical]() {
-            call.respond(fetch(call.arguments));
+        // The download waits on its host without holding any thread of ours. Its answer is
+        // handed to a worker, where turning a large text into the reply costs neither the main
+        // thread nor the other downloads anything.
+        auto respond = std::move(call.respond);
+        env.fetch_ical(call.arguments, [respond, run_on_worker = env.run_on_worker](Result<nlohmann::json> answer) {
+            auto shared = std::make_shared<Result<nlohmann::json>>(std::move(answer));
+            run_on_worker([respond, shared] { respond(std::move(*shared)); });
         });
         return true;
     }

@@ -18,12 +18,13 @@ struct CommandEnvironment {
     OverlayWindowOps* overlay = nullptr;
     // Runs a task on a worker of the asynchronous runtime; returns without waiting for it.
     std::function<void(std::function<void()>)> run_on_worker;
-    // The calendar download, given the call's whole argument object; runs on a worker.
-    std::function<Result<nlohmann::json>(const nlohmann::json&)> fetch_ical;
+    // Starts the calendar download for the call's whole argument object and returns at once;
+    // calls its last argument once with the answer, from any thread.
+    std::function<void(const nlohmann::json&, std::function<void(Result<nlohmann::json>)>)> fetch_ical;
 };
 
 // Whether the call was taken. A taken call is answered exactly once (for "fetch_ical" later,
-// from the worker, and the call is moved out); a call not taken is left untouched and
+// from a worker, and the call is moved out); a call not taken is left untouched and
 // unanswered, so that the framework can reject it as unknown.
 bool handle_command(CommandCall& call, const CommandEnvironment& env);
 

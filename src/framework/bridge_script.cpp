@@ -7,7 +7,7 @@ namespace orvandel {
 namespace {
 
 // Calls made before the channel is ready queue up and go out once it is. Rejections carry the
-// host's error text as a plain string.
+// host's error text as a plain string. A long answer arrives in pieces that are joined first.
 constexpr char kBootstrap[] = R"JS(
 (function () {
   'use strict';
@@ -36,10 +36,15 @@ constexpr char kBootstrap[] = R"JS(
 
   new QWebChannel(qt.webChannelTransport, function (channel) {
     host = channel.objects.orvandelHost;
+    host.reply_part.connect(function (id, text) {
+      var entry = pending.get(id);
+      if (entry) (entry.parts || (entry.parts = [])).push(text);
+    });
     host.reply.connect(function (id, ok, text) {
       var entry = pending.get(id);
       if (!entry) return;
       pending.delete(id);
+      if (entry.parts) { entry.parts.push(text); text = entry.parts.join(''); }
       if (ok) entry.resolve(parse(text)); else entry.reject(text);
     });
     host.event.connect(function (listenerId, name, payloadText) {

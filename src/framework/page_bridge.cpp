@@ -1,8 +1,11 @@
 #include "framework/page_bridge.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +18,51 @@
 
 namespace orvandel {
 
+namespace {
+
+// The channel turns every message into JSON on the main thread: a 20 MB feed in one message
+// held it for 0.4 s. Longer texts go in pieces of this many UTF-16 units, one piece
+// per turn of the event loop.
+constexpr qsizetype kPieceLength = 128 * 1024;
+
+struct PendingReply {
+    QPointer<PageBridge> bridge;
+    int id = 0;
+    bool ok = false;
+    std::vector<QString> pieces;  // never empty; the last goes with the reply itself
+    size_t next = 0;
+};
+
+std::vector<QString> cut_into_pieces(QString text) {
+    std::vector<QString> pieces;
+    qsizetype from = 0;
+    while (text.size() - from > kPieceLength) {
+        qsizetype length = kPieceLength;
+        // A surrogate pair stays in one piece.
+        if (text.at(from + length - 1).isHighSurrogate()) --length;
+        pieces.push_back(text.mid(from, length));
+        from += length;
+    }
+    pieces.push_back(from == 0 ? std::move(text) : text.mid(from));
+    return pieces;
+}
+
+void send_next_piece(const std::shared_ptr<PendingReply>& reply) {
+    if (!reply->bridge) return;
+    if (reply->next + 1 < reply->pieces.size()) {
+        emit reply->bridge->reply_part(reply->id, reply->pieces[reply->next]);
+        reply->pieces[reply->next++].clear();
+        // Queued even though we are on the main thread: the next piece waits for the next turn.
+        if (!main_loop_closed())
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [reply] { send_next_piece(reply); },
+                                      Qt::QueuedConnection);
+        return;
+    }
+    emit reply->bridge->reply(reply->id, reply->ok, reply->pieces.back());
+}
+
+}  // namespace
+
 PageBridge::PageBridge(Application& app, WebWindow& window) : QObject(&window), app_(app), window_(window) {}
 
 void PageBridge::deliver(int listener_id, const QString& event_name, const QString& payload_json) {
@@ -25,13 +73,17 @@ void PageBridge::request(int id, const QString& kind, const QString& name, const
                          const QString& args_json) {
     QPointer<PageBridge> self(this);
     // Answers may come from a worker; they are carried to the main thread, and dropped if the
-    // window is gone by then.
+    // window is gone by then. The text is made and cut where the answer comes from, so that a
+    // large feed is turned into JSON on a worker, not on the main thread.
     Reply respond = [self, id](Result<nlohmann::json> answer) {
-        post_to_main([self, id, answer = std::move(answer)] {
-            if (!self) return;
-            if (answer.ok()) emit self->reply(id, true, QString::fromStdString(answer.value().dump()));
-            else emit self->reply(id, false, QString::fromStdString(answer.error()));
-        });
+        auto reply = std::make_shared<PendingReply>();
+        reply->bridge = self;
+        reply->id = id;
+        reply->ok = answer.ok();
+        reply->pieces = cut_into_pieces(QString::fromStdString(
+            reply->ok ? answer.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                      : answer.error()));
+        post_to_main([reply] { send_next_piece(reply); });
     };
 
     BoundedJson decoded = parse_bounded_json(args_json.toStdString());

@@ -23,6 +23,8 @@ public slots:
     void request(int id, const QString& kind, const QString& name, const QString& operation, const QString& args_json);
 
 signals:
+    // A long answer comes as pieces of its text, in order, before the reply with the last one.
+    void reply_part(int id, const QString& text);
     void reply(int id, bool ok, const QString& text);
     void event(int listener_id, const QString& name, const QString& payload_json);
 

@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <future>
 #include <set>
 #include <sstream>
@@ -81,6 +84,19 @@ void route(Connection& c) {
         c.send(http_response(std::stoi(rest("/redirect-status/")), "Server Phrase", "", "Location: /feed\r\n"));
     } else if (path == "/cut") {
         c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nBEGIN:VCAL");
+        c.cut();
+    } else if (starts("/head-cut/")) {
+        // A response head that ends with the connection, before its closing empty line.
+        static const std::map<std::string, std::string, std::less<>> heads = {
+            {"status-line", "HTTP/1.1 200 OK\r\n"},
+            {"status-line-unended", "HTTP/1.1 200 OK"},
+            {"partial-header", "HTTP/1.1 200 OK\r\nContent-Type: text/cal"},
+            {"whole-headers", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nContent-Type: text/calendar\r\n"},
+            {"redirect", "HTTP/1.1 302 Found\r\nLocation: /feed\r\n"},
+            {"not-found", "HTTP/1.1 404 Not Found\r\n"},
+        };
+        const auto head = heads.find(rest("/head-cut/"));
+        if (head != heads.end()) c.send(head->second);
         c.cut();
     } else if (path == "/bad-chunk") {
         c.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nBEGIN\r\nzz\r\nnope\r\n");
@@ -240,6 +256,18 @@ TEST_F(FetchIcal, EdgeCases) {
          "error:error sending request", short_limits()},
         {"not HTTP", http_->url("/garbage"), "error:error sending request", short_limits()},
         {"closed without answer", http_->url("/nothing"), "error:error sending request", short_limits()},
+        {"cut after the status line", http_->url("/head-cut/status-line"), "error:error sending request",
+         short_limits()},
+        {"cut inside the status line", http_->url("/head-cut/status-line-unended"), "error:error sending request",
+         short_limits()},
+        {"cut inside a header", http_->url("/head-cut/partial-header"), "error:error sending request", short_limits()},
+        {"cut before the empty line", http_->url("/head-cut/whole-headers"), "error:error sending request",
+         short_limits()},
+        {"redirect head cut", http_->url("/head-cut/redirect"), "error:error sending request", short_limits()},
+        {"404 head cut", http_->url("/head-cut/not-found"), "error:error sending request", short_limits()},
+        {"head cut over https", https_->url("/head-cut/status-line"), "error:error sending request", short_limits()},
+        {"redirect head cut over https", https_->url("/head-cut/redirect"), "error:error sending request",
+         short_limits()},
         {"stall before the head", http_->url("/stall-head"), "error:error sending request", short_limits()},
         {"total limit before the head", http_->url("/trickle-head"), "error:error sending request", total_limits()},
         // Body failures.
@@ -381,6 +409,87 @@ TEST_F(FetchIcal, DownloadsRunAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3500ms);
 }
 
+// Answers of downloads started on one loop, collected from the loop's thread.
+struct Collected {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::string> outcomes;
+
+    FetchAnswer sink() {
+        return [this](Result<json> result) {
+            std::lock_guard lock(mutex);
+            outcomes.push_back(outcome(result));
+            arrived.notify_all();
+        };
+    }
+    bool wait_for(size_t count, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        return arrived.wait_for(lock, limit, [&] { return outcomes.size() >= count; });
+    }
+};
+
+TEST_F(FetchIcal, ManySlowDownloadsOnOneLoopRunAtOnce) {
+    // Far more than any pool sized by cores, each kept waiting a second by its host.
+    constexpr size_t kDownloads = 48;
+    Collected collected;
+    DownloadLoop loop;
+    FetchLimits limits = short_limits();
+    limits.stall_timeout = 5s;
+    const auto started = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < kDownloads; ++i) {
+        const LoopbackServer& server = i % 4 ? *http_ : *https_;
+        fetch_ical(loop, url_args(server.url("/slow?n=" + std::to_string(i))), limits, collected.sink());
+    }
+    // Starting them waited for none.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+    ASSERT_TRUE(collected.wait_for(kDownloads, 8s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    std::lock_guard lock(collected.mutex);
+    EXPECT_EQ(collected.outcomes, std::vector<std::string>(kDownloads, "ok:slow"));
+}
+
+TEST_F(FetchIcal, DownloadsOnOneLoopShareNothing) {
+    std::mutex mutex;
+    std::vector<std::string> heads;
+    LoopbackServer server([&](Connection& c) {
+        {
+            std::lock_guard lock(mutex);
+            heads.push_back(c.request_head());
+        }
+        c.pause(300ms);
+        c.send(http_response(200, "OK", "feed", "Connection: keep-alive\r\nSet-Cookie: session=abc; Path=/\r\n"));
+        c.keep_alive();
+    });
+    DownloadLoop loop;
+    Collected collected;
+    // Two at once, then two more after them on the same loop.
+    for (const char* path : {"/a", "/b"}) fetch_ical(loop, url_args(server.url(path)), short_limits(), collected.sink());
+    ASSERT_TRUE(collected.wait_for(2, 5s));
+    for (const char* path : {"/c", "/d"}) fetch_ical(loop, url_args(server.url(path)), short_limits(), collected.sink());
+    ASSERT_TRUE(collected.wait_for(4, 5s));
+
+    EXPECT_EQ(collected.outcomes, std::vector<std::string>(4, "ok:feed"));
+    EXPECT_EQ(server.connections(), 4);  // no connection kept open is used again
+    std::lock_guard lock(mutex);
+    for (const std::string& head : heads) EXPECT_EQ(head.find("Cookie"), std::string::npos) << head;
+}
+
+TEST_F(FetchIcal, EndingTheLoopAnswersEveryDownloadStillRunning) {
+    Collected collected;
+    const auto started = std::chrono::steady_clock::now();
+    {
+        DownloadLoop loop;
+        fetch_ical(loop, url_args(http_->url("/stall-head")), short_limits(), collected.sink());
+        fetch_ical(loop, url_args(https_->url("/stall-body")), short_limits(), collected.sink());
+        std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+    std::lock_guard lock(collected.mutex);
+    std::sort(collected.outcomes.begin(), collected.outcomes.end());
+    EXPECT_EQ(collected.outcomes,
+              (std::vector<std::string>{"error:error decoding response body", "error:error sending request"}));
+}
+
 TEST_F(FetchIcal, AddressNeverLeaks) {
     const std::string canary = "c4n4ry-s3cr3t";
     const std::string query = "?key=" + canary;
@@ -401,6 +510,7 @@ TEST_F(FetchIcal, AddressNeverLeaks) {
         {"http://127.0.0.1:" + closed + "/" + canary, "error:error sending request", short_limits()},
         {https_->url("/feed" + query), "error:error sending request", untrusting},
         {http_->url("/stall-head" + query), "error:error sending request", short_limits()},
+        {http_->url("/head-cut/redirect" + query), "error:error sending request", short_limits()},
         {http_->url("/redirect/11" + query), "error:error following redirect", short_limits()},
         {http_->url("/status/404" + query), "error:HTTP 404 Not Found", short_limits()},
         {https_->url("/cut" + query), "error:error decoding response body", short_limits()},

@@ -29,15 +29,17 @@ struct Harness {
     std::shared_ptr<OverlayState> state = std::make_shared<OverlayState>();
     std::vector<std::function<void()>> worker_queue;
     std::vector<json> fetch_arguments;
+    // Downloads started and not yet finished: calling one finishes it.
+    std::vector<std::function<void(Result<json>)>> downloads;
     CommandEnvironment env;
 
     Harness() {
         env.state = state;
         env.overlay = &overlay;
         env.run_on_worker = [this](std::function<void()> task) { worker_queue.push_back(std::move(task)); };
-        env.fetch_ical = [this](const json& arguments) -> Result<json> {
+        env.fetch_ical = [this](const json& arguments, std::function<void(Result<json>)> answer) {
             fetch_arguments.push_back(arguments);
-            return json("BEGIN:VCALENDAR");
+            downloads.push_back(std::move(answer));
         };
     }
 
@@ -148,22 +150,26 @@ TEST(HandleCommand, SetClickRectsReplacesTheListAndAnswersNull) {
     EXPECT_TRUE(h.overlay.changes().empty());
 }
 
-TEST(HandleCommand, FetchIcalRunsOnTheWorkerNotInline) {
+TEST(HandleCommand, FetchIcalStartsTheDownloadAndAnswersFromTheWorker) {
     Harness h;
     Answers answers;
     const json arguments = {{"url", "https://example.invalid/calendar.ics"}};
 
     EXPECT_TRUE(h.call("fetch_ical", arguments, answers));
 
-    // Handed over, not run yet.
-    EXPECT_TRUE(answers.received.empty());
-    EXPECT_TRUE(h.fetch_arguments.empty());
-    ASSERT_EQ(h.worker_queue.size(), 1u);
-
-    h.worker_queue[0]();
-
+    // Started, not waited for, and no worker held while it runs.
     ASSERT_EQ(h.fetch_arguments.size(), 1u);
     EXPECT_EQ(h.fetch_arguments[0], arguments);
+    EXPECT_TRUE(answers.received.empty());
+    EXPECT_TRUE(h.worker_queue.empty());
+
+    h.downloads[0](json("BEGIN:VCALENDAR"));
+
+    // The answer goes to a worker, not straight back from the download's thread.
+    EXPECT_TRUE(answers.received.empty());
+    ASSERT_EQ(h.worker_queue.size(), 1u);
+    h.worker_queue[0]();
+
     ASSERT_EQ(answers.received.size(), 1u);
     ASSERT_TRUE(answers.received[0].ok());
     EXPECT_EQ(answers.received[0].value(), json("BEGIN:VCALENDAR"));
@@ -171,10 +177,11 @@ TEST(HandleCommand, FetchIcalRunsOnTheWorkerNotInline) {
 
 TEST(HandleCommand, FetchIcalErrorReachesThePageAsItComes) {
     Harness h;
-    h.env.fetch_ical = [](const json&) -> Result<json> { return make_error("download failed"); };
     Answers answers;
 
     EXPECT_TRUE(h.call("fetch_ical", json::object(), answers));
+    ASSERT_EQ(h.downloads.size(), 1u);
+    h.downloads[0](make_error("download failed"));
     ASSERT_EQ(h.worker_queue.size(), 1u);
     h.worker_queue[0]();
 
@@ -183,18 +190,23 @@ TEST(HandleCommand, FetchIcalErrorReachesThePageAsItComes) {
     EXPECT_EQ(answers.received[0].error(), "download failed");
 }
 
-// The task outlives the call object and the environment it came from.
+// The download and its answer outlive the call object and the environment they came from.
 TEST(HandleCommand, FetchIcalTaskOwnsWhatItNeeds) {
     std::vector<std::function<void()>> queue;
+    std::vector<std::function<void(Result<json>)>> downloads;
     std::optional<Result<json>> answer;
     {
         Harness h;
         h.env.run_on_worker = [&queue](std::function<void()> task) { queue.push_back(std::move(task)); };
-        h.env.fetch_ical = [](const json& arguments) -> Result<json> { return arguments.at("url"); };
+        h.env.fetch_ical = [&downloads](const json&, std::function<void(Result<json>)> done) {
+            downloads.push_back(std::move(done));
+        };
         CommandCall call{"fetch_ical", {{"url", "https://a.invalid/x.ics"}},
                          [&answer](Result<json> r) { answer.emplace(std::move(r)); }};
         EXPECT_TRUE(handle_command(call, h.env));
     }
+    ASSERT_EQ(downloads.size(), 1u);
+    downloads[0](json("https://a.invalid/x.ics"));
     ASSERT_EQ(queue.size(), 1u);
     queue[0]();
     ASSERT_TRUE(answer.has_value());
@@ -214,6 +226,7 @@ TEST_P(HandleCommandUnknown, NotTakenNotAnsweredNoBodyRuns) {
 
     EXPECT_TRUE(answers.received.empty());
     EXPECT_TRUE(h.worker_queue.empty());
+    EXPECT_TRUE(h.fetch_arguments.empty());
     EXPECT_EQ(h.state->click_rects, (std::vector<ClickRect>{{1, 2, 3, 4}}));
     EXPECT_TRUE(h.overlay.changes().empty());
 }

@@ -4,11 +4,29 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <utility>
+
 #include "framework/application.h"
 #include "framework/args.h"
 #include "framework/permissions.h"
 
 namespace orvandel {
+
+namespace {
+
+// The address is either a web address in scope or a local folder's file URL.
+bool open_with_system(const std::string& address) {
+    return QDesktopServices::openUrl(QUrl(QString::fromStdString(address), QUrl::StrictMode));
+}
+
+}  // namespace
+
+OpenerService::OpenerService() : opener_(&open_with_system) {}
+
+OpenerService::OpenerService(BackgroundOpener::Open open, std::vector<std::string> scope)
+    : scope_(std::move(scope)), opener_(std::move(open)) {}
+
+void OpenerService::stop() { opener_.stop(); }
 
 Result<StartOutcome> OpenerService::start(Application& app) {
     scope_ = app.context().permissions.url_scope;
@@ -22,20 +40,23 @@ void OpenerService::call(const ServiceCall& call, const Reply& reply) {
         if (!url_in_scope(scope_, url.value())) {
             return reply(make_error("opener.open_url: " + url.value() + " is outside the allowed scope"));
         }
-        if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(url.value()), QUrl::StrictMode))) {
-            return reply(make_error("opener.open_url: no handler could open the address"));
-        }
-        return reply(nlohmann::json(nullptr));
+        opener_.open(url.value(), [reply](bool opened) {
+            if (!opened) return reply(make_error("opener.open_url: no handler could open the address"));
+            reply(nlohmann::json(nullptr));
+        });
+        return;
     }
     if (call.operation == "reveal_item_in_dir") {
         Result<std::string> path = args::read_string(call.arguments, "opener.reveal_item_in_dir", "path");
         if (!path) return reply(make_error(path.error()));
         const QFileInfo info(QString::fromStdString(path.value()));
         if (!info.exists()) return reply(make_error("opener.reveal_item_in_dir: no such file"));
-        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()))) {
-            return reply(make_error("opener.reveal_item_in_dir: the folder could not be opened"));
-        }
-        return reply(nlohmann::json(nullptr));
+        const std::string folder = QUrl::fromLocalFile(info.absolutePath()).toString(QUrl::FullyEncoded).toStdString();
+        opener_.open(folder, [reply](bool opened) {
+            if (!opened) return reply(make_error("opener.reveal_item_in_dir: the folder could not be opened"));
+            reply(nlohmann::json(nullptr));
+        });
+        return;
     }
     reply(make_error("opener." + call.operation + " is not available"));
 }
