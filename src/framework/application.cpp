@@ -192,7 +192,7 @@ int Application::run() {
         }
     });
     const int code = qt_app_->exec();
-    main_loop_closed() = true;
+    close_main_loop();
     if (!stopped_) {
         stopped_ = true;
         for (auto& service : services_) service->stop();
