@@ -39,6 +39,7 @@ QWebEngineScript recovered_mark() {
 
 PageRecovery::PageRecovery(WebWindow& window) : QObject(&window), window_(window), timer_(new QTimer(this)) {
     timer_->setSingleShot(true);
+    timer_->setTimerType(Qt::PreciseTimer);  // the delay is a floor, not a hint
     connect(timer_, &QTimer::timeout, this, &PageRecovery::load_again);
     watch(window_.page());
 }
