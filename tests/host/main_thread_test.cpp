@@ -1,10 +1,13 @@
 #include "framework/main_thread.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -77,6 +80,67 @@ TEST(MainThread, AWaitingRequestQueuedWhenTheLoopEndsIsAnsweredWithNothing) {
     round.app.reset();  // drops the unrun request
     other.join();
     EXPECT_EQ(answer, std::nullopt);
+}
+
+// An event dispatcher that holds a thread other than the main one inside its post (the wake-up
+// that posting an event ends with) until released; it never runs a loop.
+class HeldWakeUpDispatcher final : public QAbstractEventDispatcher {
+public:
+    void wait_until_held() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return held_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+    void wakeUp() override {
+        if (QThread::currentThread() == thread()) return;
+        std::unique_lock lock(mutex_);
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+    }
+    bool processEvents(QEventLoop::ProcessEventsFlags) override { return false; }
+    void registerSocketNotifier(QSocketNotifier*) override {}
+    void unregisterSocketNotifier(QSocketNotifier*) override {}
+    void registerTimer(int, qint64, Qt::TimerType, QObject*) override {}
+    bool unregisterTimer(int) override { return true; }
+    bool unregisterTimers(QObject*) override { return true; }
+    QList<TimerInfo> registeredTimers(QObject*) const override { return {}; }
+    int remainingTime(int) override { return -1; }
+    void interrupt() override {}
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
+};
+
+// "Esci" while the watcher's request is already on its way: the end of the loop waits until
+// that request has been queued, so nothing reaches the application once it may be torn down.
+TEST(MainThread, TheLoopEndsOnlyAfterARequestAlreadyUnderWay) {
+    auto* dispatcher = new HeldWakeUpDispatcher;
+    QCoreApplication::setEventDispatcher(dispatcher);
+    LoopRound round;
+    std::thread sender([] { post_to_main([] {}); });
+    dispatcher->wait_until_held();
+
+    std::atomic<bool> ended{false};
+    std::thread closer([&] {
+        close_main_loop();
+        ended = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(ended.load()) << "the loop ended while a request was still being posted";
+    dispatcher->release();
+    closer.join();
+    sender.join();
+    EXPECT_TRUE(ended.load());
+    round.app.reset();
 }
 
 // A thread that keeps sending requests while applications come and go: no request may reach
