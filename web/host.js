@@ -71,3 +71,8 @@ export const currentWindow = {
   hide: () => call('window', 'hide'),
   setFocus: () => call('window', 'set_focus'),
 };
+
+/** Whether this document came back after its renderer process ended, rather than a first start. */
+export function pageRecovered() {
+  return globalThis.__hostPageRecovered === true;
+}

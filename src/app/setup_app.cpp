@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/handlers.h"
+#include "app/overlay_page_lost.h"
 #include "app/qt_overlay_window_ops.h"
 #include "commands/overlay_cursor_watcher.h"
 #include "commands/overlay_state.h"
@@ -50,6 +51,7 @@ Result<void> setup_app(Application& app, std::shared_ptr<OverlayState> state) {
     Result<WebWindow*> created = app.create_window(definition);
     if (!created) return make_error(created.error());
     WebWindow* overlay = created.value();
+    end_flight_when_page_lost(app, *overlay, state);
 
     // 2. The primary monitor's whole area, in physical pixels.
     if (std::optional<MonitorArea> monitor = primary_monitor_area()) {

@@ -17,6 +17,7 @@
 #include "framework/internal_origin.h"
 #include "framework/main_thread.h"
 #include "framework/page_bridge.h"
+#include "framework/page_recovery.h"
 #include "framework/permissions.h"
 #include "framework/tray_icon.h"
 #include "framework/web_window.h"
@@ -127,9 +128,17 @@ Result<WebWindow*> Application::create_window(const WindowDefinition& definition
     auto created = std::make_unique<WebWindow>(*this, definition, profile_);
     WebWindow* w = created.get();
     // A new document starts without listeners.
-    connect(w->page(), &QWebEnginePage::loadStarted, this, [this, w] {
+    auto forget_listeners = [this, w] {
         std::erase_if(listeners_, [w](const Listener& l) { return l.window == w; });
+    };
+    connect(w->page(), &QWebEnginePage::loadStarted, this, forget_listeners);
+    connect(w, &WebWindow::page_replaced, this, [this, forget_listeners](AppPage* page) {
+        forget_listeners();
+        connect(page, &QWebEnginePage::loadStarted, this, forget_listeners);
     });
+    // A page whose renderer ends comes back by itself; until then its listeners are gone too.
+    auto* recovery = new PageRecovery(*w);
+    connect(recovery, &PageRecovery::page_lost, this, forget_listeners);
     windows_.push_back(std::move(created));
     if (definition.visible) {
         Result<void> shown = w->show_window();
@@ -196,7 +205,7 @@ int Application::run() {
         }
     });
     const int code = qt_app_->exec();
-    main_loop_closed() = true;
+    close_main_loop();
     if (!stopped_) {
         stopped_ = true;
         for (auto& service : services_) service->stop();

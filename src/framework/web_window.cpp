@@ -47,27 +47,11 @@ WebWindow::WebWindow(Application& app, const WindowDefinition& definition, QWebE
         setAttribute(Qt::WA_NoSystemBackground);
     }
 
-    page_ = new AppPage(profile, this);
-    if (definition.transparent) page_->setBackgroundColor(Qt::transparent);
-    if (definition.autoplay_without_gesture) {
-        page_->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
-    }
-    page_->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, definition.focus);
-
-    bridge_ = new PageBridge(app, *this);
-    auto* channel = new QWebChannel(page_);
-    channel->registerObject(QString::fromLatin1(kBridgeObjectName), bridge_);
-    page_->setWebChannel(channel);
+    page_ = make_page(profile);
 
     view_ = new QWebEngineView(this);
     view_->setPage(page_);
     view_->setContextMenuPolicy(Qt::NoContextMenu);
-    if (!definition.zoom_shortcuts) {
-        // Wheel events reach the engine's render widget, which exists only once a page loads.
-        connect(page_, &QWebEnginePage::loadFinished, this, [this] {
-            if (QWidget* render = view_->focusProxy()) render->installEventFilter(this);
-        });
-    }
     if (definition.transparent) {
         view_->setAttribute(Qt::WA_TranslucentBackground);
         view_->setStyleSheet(QStringLiteral("background: transparent"));
@@ -93,6 +77,40 @@ WebWindow::WebWindow(Application& app, const WindowDefinition& definition, QWebE
 }
 
 WebWindow::~WebWindow() = default;
+
+AppPage* WebWindow::make_page(QWebEngineProfile* profile) {
+    auto* page = new AppPage(profile, this);
+    if (definition_.transparent) page->setBackgroundColor(Qt::transparent);
+    if (definition_.autoplay_without_gesture) {
+        page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    }
+    page->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, definition_.focus);
+
+    // Each page has a bridge of its own, so that no answer meant for an earlier page reaches it.
+    bridge_ = new PageBridge(app_, *this);
+    bridge_->setParent(page);
+    auto* channel = new QWebChannel(page);
+    channel->registerObject(QString::fromLatin1(kBridgeObjectName), bridge_);
+    page->setWebChannel(channel);
+
+    if (!definition_.zoom_shortcuts) {
+        // Wheel events reach the engine's render widget, which exists only once a page loads.
+        connect(page, &QWebEnginePage::loadFinished, this, [this] {
+            if (QWidget* render = view_->focusProxy()) render->installEventFilter(this);
+        });
+    }
+    return page;
+}
+
+AppPage* WebWindow::replace_page() {
+    AppPage* old = page_;
+    page_ = make_page(old->profile());
+    view_->setPage(page_);
+    old->disconnect(this);
+    old->deleteLater();
+    emit page_replaced(page_);
+    return page_;
+}
 
 Result<void> WebWindow::show_window() {
     if (definition_.skip_taskbar) keep_out_of_taskbar(*this);

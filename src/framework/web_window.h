@@ -46,6 +46,14 @@ public:
     double scale_factor() const;
     QPoint physical_outer_position() const;
 
+    // Puts a new page, with a bridge of its own, in place of the current one, whose renderer
+    // process has ended (the engine serves a new document in the old page unreliably); the old
+    // page and its bridge go. The caller loads the new page.
+    AppPage* replace_page();
+
+signals:
+    void page_replaced(AppPage* page);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -61,6 +69,7 @@ public:
     PageBridge* bridge() const { return bridge_; }
 
 private:
+    AppPage* make_page(QWebEngineProfile* profile);
     void remake_input_shape_when_exposed();
 
     bool click_through_ = false;

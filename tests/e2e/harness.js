@@ -228,10 +228,13 @@ export async function startProgram({ display, home, args = [], env = {}, binary 
     async targets() {
       return CDP.List({ host: '127.0.0.1', port });
     },
-    /** A page client for the page whose address ends with `page` (e.g. "overlay.html"). */
-    async page(page) {
-      const target = await waitFor(async () => (await this.targets()).find((t) => t.type === 'page' && t.url.endsWith(page)),
-        { what: `page ${page}` });
+    /**
+     * A page client for the page whose address ends with `page` (e.g. "overlay.html"); `not`
+     * skips a target id (a page that was replaced).
+     */
+    async page(page, { not, timeout } = {}) {
+      const target = await waitFor(async () => (await this.targets())
+        .find((t) => t.type === 'page' && t.url.endsWith(page) && t.id !== not), { what: `page ${page}`, timeout });
       const client = await CDP({ host: '127.0.0.1', port, target });
       await client.Runtime.enable();
       const pageClient = {

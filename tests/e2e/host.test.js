@@ -491,6 +491,7 @@ test('"Esci" ends the program with code 0 after the store has written what the p
       await chooseTrayItem(display, 'quit');
       const { code, signal } = await program.exited(10000);
       assert.deepEqual({ code, signal }, { code: 0, signal: null }, program.stderr.slice(-2000));
+      assert.doesNotMatch(program.stderr, /renderer process ended/, 'pages that end with the program are no loss');
       const stored = JSON.parse(home.readSettings());
       assert.deepEqual(stored.settings, oneCalendar.settings);
       assert.equal(stored.e2eSaved, 'salvato');

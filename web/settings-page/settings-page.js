@@ -24,7 +24,7 @@ const copyCalendar = (calendar) =>
 /**
  * Creates the page over the document's markup.
  *   io:   loadSettings, saveSettings, defaultSettings, characterIds, characterTable, parseEvents
- *   host: invoke, events, autostart, currentWindow (the page's door to the host)
+ *   host: invoke, events, autostart, currentWindow, pageRecovered (the page's door to the host)
  *   now, setTimeout, logger: the clock, the timer and the console, replaceable in tests
  */
 export function createSettingsPage({
@@ -181,7 +181,8 @@ export function createSettingsPage({
     }
 
     // First start (or an empty list saved): nothing would ever remind the user, so show up.
-    if (calendars.length === 0) {
+    // A page back after its renderer ended leaves the window as the user had it.
+    if (calendars.length === 0 && !host.pageRecovered()) {
       try {
         await host.currentWindow.show();
         await host.currentWindow.setFocus();

@@ -117,6 +117,19 @@ describe('start', () => {
     expect(calls.slice(-3)).toEqual(['autostart.is_enabled', 'window.show', 'window.set_focus']);
   });
 
+  it('on an empty store back after its renderer ended, leaves the window as it was', async () => {
+    globalThis.__hostPageRecovered = true;
+    try {
+      const t = await openPage();
+      expect(t.$('#no-calendars').hidden).toBe(false);
+      expect(t.hostCalls()).toContain('autostart.is_enabled');
+      expect(t.hostCalls()).not.toContain('window.show');
+      expect(t.hostCalls()).not.toContain('window.set_focus');
+    } finally {
+      delete globalThis.__hostPageRecovered;
+    }
+  });
+
   it('keeps the window hidden when a calendar is stored, and builds its row from field values', async () => {
     const t = await openPage({ stored: { calendars: [calendar()] } });
     expect(t.hostCalls()).not.toContain('window.show');
