@@ -1,0 +1,71 @@
+// Zones named by a TZID that the feed does not define: IANA names through the engine's own
+// time-zone data, Windows names through CLDR's Windows-to-IANA table.
+
+import { findIana } from 'windows-iana';
+import { localZone, utcZone, wallMs, zoneFromOffsets } from './wall-clock.js';
+
+const UTC_NAMES = new Set(['UTC', 'GMT', 'Z']);
+
+// Formatters are costly to build, and a zone's offsets depend on its name alone: both are kept
+// from one feed to the next.
+const formatters = new Map();
+const zones = new Map();
+
+function formatterFor(name) {
+  let formatter = formatters.get(name);
+  if (formatter === undefined) {
+    try {
+      formatter = new Intl.DateTimeFormat('en-US', {
+        timeZone: name, hourCycle: 'h23', era: 'short',
+        year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: 'numeric', second: 'numeric',
+      });
+    } catch {
+      formatter = null;
+    }
+    formatters.set(name, formatter);
+  }
+  return formatter;
+}
+
+function intlZone(formatter) {
+  // Offsets change on the hour or half hour in every zone, so one look per quarter hour is enough.
+  const cache = new Map();
+  return zoneFromOffsets((ms) => {
+    const key = Math.floor(ms / 900_000);
+    let offset = cache.get(key);
+    if (offset === undefined) {
+      const at = key * 900_000;
+      const f = {};
+      for (const part of formatter.formatToParts(new Date(at))) f[part.type] = part.value;
+      const year = f.era === 'BC' || f.era === 'B' ? 1 - Number(f.year) : Number(f.year);
+      offset = wallMs(year, Number(f.month), Number(f.day), Number(f.hour), Number(f.minute), Number(f.second)) - at;
+      cache.set(key, offset);
+    }
+    return offset;
+  });
+}
+
+// Old exports prefix the IANA name with a path of their own ("/mozilla.org/20050126_1/Europe/Rome").
+function candidateNames(tzid) {
+  const names = [tzid];
+  const windows = findIana(tzid);
+  if (windows.length) names.push(windows[0]);
+  const segments = tzid.split('/').filter(Boolean);
+  for (let i = 1; i < segments.length - 1; i++) names.push(segments.slice(i).join('/'));
+  return names;
+}
+
+/** The zone a TZID names when the feed holds no VTIMEZONE for it; local time when none. */
+export function namedZone(tzid) {
+  if (UTC_NAMES.has(tzid)) return utcZone;
+  for (const name of candidateNames(tzid)) {
+    let zone = zones.get(name);
+    if (zone === undefined) {
+      const formatter = formatterFor(name);
+      zone = formatter ? intlZone(formatter) : null;
+      zones.set(name, zone);
+    }
+    if (zone) return zone;
+  }
+  return localZone;
+}
