@@ -12,8 +12,8 @@ const FREQS = ['SECONDLY', 'MINUTELY', 'HOURLY', 'DAILY', 'WEEKLY', 'MONTHLY', '
 const SUB_DAILY_UNIT_S = { HOURLY: 3600, MINUTELY: 60, SECONDLY: 1 };
 const BYDAY_VALUE = /^([+-]?\d{1,2})?(SU|MO|TU|WE|TH|FR|SA)$/;
 
-// A walk from DTSTART (a COUNT has to be counted from there) gives up after this many periods
-// without reaching the end; periods near a window are bounded by the window itself.
+// A walk gives up after this many periods (days for sub-daily rules) without reaching its end:
+// only a walk from DTSTART, to count a COUNT, or a window of centuries can come near it.
 export const MAX_PERIODS = 200_000;
 
 // Proleptic Gregorian day numbers, day 0 = 1970-01-01 (valid for any year).
@@ -157,6 +157,7 @@ export function compileRule(recur, startWall, isDate) {
   rule.startDay = startDay;
   rule.startSec = startSec;
   rule.start = start;
+  rule.firstWeekStart = startDay - ((weekdayOf(startDay) - rule.wkst + 7) % 7);
   rule.hasDayFilter = Boolean(rule.bymonth || rule.bymonthday || rule.byyearday || rule.byday || rule.byweekno);
   return rule;
 }
@@ -268,7 +269,6 @@ function periodAtDay(rule, day) {
 }
 
 function* coarseWalls(rule, fromDay, toWall) {
-  rule.firstWeekStart = rule.startDay - ((weekdayOf(rule.startDay) - rule.wkst + 7) % 7);
   let budget = MAX_PERIODS;
   for (let k = periodAtDay(rule, fromDay); ; k++) {
     const { days, firstDay } = periodDays(rule, k);
@@ -319,16 +319,61 @@ function* subDailyWalls(rule, fromDay, toWall) {
   }
 }
 
+// Occurrences after DTSTART that a COUNT has used up before the walk starts at `fromDay`, when
+// every period but the first holds the same number of them (no BYSETPOS, no day part that
+// varies from period to period): { fromDay, used }, or null when the walk has to count from
+// DTSTART.
+function usedBefore(rule, fromDay) {
+  if (rule.bysetpos || fromDay <= rule.startDay) return null;
+  const after = (walls) => walls.filter((w) => w > rule.startWall).length;
+  const unit = SUB_DAILY_UNIT_S[rule.freq];
+  if (unit) {
+    if (rule.hasDayFilter || rule.byhour) return null;
+    if (rule.freq !== 'HOURLY' && rule.byminute) return null;
+    if (rule.freq === 'SECONDLY' && rule.bysecond) return null;
+    const step = unit * rule.interval;
+    const origin = rule.startDay * DAY_S + Math.floor(rule.startSec / unit) * unit;
+    const slots = Math.ceil((fromDay * DAY_S - origin) / step);
+    if (slots < 1) return null;
+    let first;
+    if (rule.freq === 'HOURLY') {
+      first = [];
+      for (const m of rule.minutes) for (const sec of rule.seconds) first.push((origin + m * 60 + sec) * 1000);
+    } else if (rule.freq === 'MINUTELY') {
+      first = rule.seconds.map((sec) => (origin + sec) * 1000);
+    } else {
+      first = [origin * 1000];
+    }
+    return { fromDay, used: after(first) + (slots - 1) * first.length };
+  }
+  let perPeriod;
+  if (rule.freq === 'DAILY' && !rule.hasDayFilter) perPeriod = rule.times.length;
+  else if (rule.freq === 'WEEKLY' && !rule.bymonth) perPeriod = new Set(rule.byday.map((d) => d.wd)).size * rule.times.length;
+  else return null;
+  const periods = periodAtDay(rule, fromDay);
+  if (periods < 1) return null;
+  const walls = [];
+  for (const day of periodDays(rule, 0).days) for (const t of rule.times) walls.push(day * DAY_MS + t * 1000);
+  return { fromDay, used: after(walls) + (periods - 1) * perPeriod };
+}
+
 /**
  * The rule's occurrences on the wall clock in ascending order, after DTSTART (which the caller
  * gives itself), from the period holding `fromWall` up to `toWall`, COUNT and a wall-clock
- * `untilWall` applied. With a COUNT the walk starts at DTSTART, as the count does.
+ * `untilWall` applied. A COUNT is worked out arithmetically where every period holds as many
+ * occurrences; otherwise that walk starts at DTSTART, as the count does.
  */
 export function* ruleWalls(rule, fromWall, toWall, untilWall = Infinity) {
-  const counted = rule.count > 0;
-  const fromDay = counted ? rule.startDay : Math.max(rule.startDay, Math.floor(fromWall / DAY_MS));
+  let fromDay = Math.max(rule.startDay, Math.floor(fromWall / DAY_MS));
+  let left = Infinity;
+  if (rule.count > 0) {
+    left = rule.count - 1; // DTSTART is the first of the count
+    const skip = usedBefore(rule, fromDay);
+    if (skip) left -= skip.used;
+    else fromDay = rule.startDay;
+    if (left <= 0) return;
+  }
   const walls = SUB_DAILY_UNIT_S[rule.freq] ? subDailyWalls(rule, fromDay, toWall) : coarseWalls(rule, fromDay, toWall);
-  let left = counted ? rule.count - 1 : Infinity; // DTSTART is the first of the count
   for (const wall of walls) {
     if (wall <= rule.startWall) continue;
     if (wall > untilWall || wall > toWall || left <= 0) return;

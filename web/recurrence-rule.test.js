@@ -63,6 +63,18 @@ describe('ruleWalls agrees with ical.js on the shapes it gets right', () => {
 });
 
 describe('ruleWalls from a later period gives the same occurrences', () => {
+  // A COUNT is worked out arithmetically for these; walking from DTSTART is the reference.
+  const counted = ['FREQ=DAILY;COUNT=2000', 'FREQ=DAILY;INTERVAL=3;BYHOUR=8,12;COUNT=1300', 'FREQ=WEEKLY;BYDAY=MO,TH;COUNT=800',
+    'FREQ=WEEKLY;INTERVAL=2;BYDAY=SU,WE;WKST=SU;COUNT=300', 'FREQ=HOURLY;INTERVAL=5;BYMINUTE=0,30;COUNT=30000',
+    'FREQ=MINUTELY;INTERVAL=7;BYSECOND=0,10;COUNT=200000', 'FREQ=SECONDLY;INTERVAL=97;COUNT=200000'];
+  it.each(counted)('%s', (rule) => {
+    const subDaily = /HOURLY|MINUTELY|SECONDLY/.test(rule);
+    const [from, end] = subDaily ? [Date.UTC(2020, 1, 20), Date.UTC(2020, 1, 26)] : [Date.UTC(2025, 0, 1), Date.UTC(2029, 0, 1)];
+    const all = walls(rule, '20200107T093000', 1e7, -Infinity, end).filter((w) => w >= iso(from));
+    expect(walls(rule, '20200107T093000', 1e7, from, end)).toEqual(all);
+    expect(all.length).toBeGreaterThan(0);
+  });
+
   const moreShapes = ['FREQ=YEARLY;BYDAY=20MO', 'FREQ=YEARLY;BYWEEKNO=20;BYDAY=MO', 'FREQ=YEARLY;BYWEEKNO=1,-1;BYDAY=MO,SU;WKST=SU'];
   it.each(shapes.filter((r) => !r.includes('COUNT')).concat(moreShapes))('%s', (rule) => {
     const subDaily = /HOURLY|MINUTELY|SECONDLY/.test(rule);
