@@ -1,7 +1,7 @@
 // Zones named by a TZID that the feed does not define: IANA names through the engine's own
 // time-zone data, Windows names through CLDR's Windows-to-IANA table.
 
-import { findIana } from 'windows-iana';
+import { WINDOWS_TO_IANA_MAP } from 'windows-iana';
 import { localZone, utcZone, wallMs, zoneFromOffsets } from './wall-clock.js';
 
 const UTC_NAMES = new Set(['UTC', 'GMT', 'Z']);
@@ -45,11 +45,24 @@ function intlZone(formatter) {
   });
 }
 
+// Windows name → the IANA name CLDR gives for its territory "001" (the zone's main city).
+let windowsNames = null;
+
+function ianaOfWindowsName(name) {
+  if (!windowsNames) {
+    windowsNames = new Map();
+    for (const { windowsName, territory, iana } of WINDOWS_TO_IANA_MAP) {
+      if (territory === '001' && iana.length) windowsNames.set(windowsName, iana[0]);
+    }
+  }
+  return windowsNames.get(name);
+}
+
 // Old exports prefix the IANA name with a path of their own ("/mozilla.org/20050126_1/Europe/Rome").
 function candidateNames(tzid) {
   const names = [tzid];
-  const windows = findIana(tzid);
-  if (windows.length) names.push(windows[0]);
+  const windows = ianaOfWindowsName(tzid);
+  if (windows) names.push(windows);
   const segments = tzid.split('/').filter(Boolean);
   for (let i = 1; i < segments.length - 1; i++) names.push(segments.slice(i).join('/'));
   return names;

@@ -157,6 +157,19 @@ export function exportCaseTests() {
     expect(isoStarts(parseEvents(text, ...window))).toEqual(isoStarts(starts.map((start) => ({ start }))));
   });
 
+  it('reads every wall clock around the changes alike with the VTIMEZONE and with the name alone', () => {
+    const walls = [];
+    for (const day of ['20250330', '20251026']) {
+      for (let minutes = 0; minutes < 6 * 60; minutes += 15) {
+        walls.push(`${day}T${String(Math.floor(minutes / 60)).padStart(2, '0')}${String(minutes % 60).padStart(2, '0')}00`);
+      }
+    }
+    const withZone = parseEvents(at('Europe/Rome', walls, romeZone), ...EVERYTHING);
+    const byName = parseEvents(at('Europe/Rome', walls), ...EVERYTHING);
+    expect(withZone.length).toBe(walls.length);
+    expect(isoStarts(withZone)).toEqual(isoStarts(byName));
+  });
+
   it('keeps each of the day\'s mislabelled date-times as its own call', () => {
     // One series UID over one day's calls, as a real export wrote them.
     const text = calendar(...[9, 11, 14].map((h) => vevent('UID:giornata', `DTSTART;VALUE=DATE:20110804T${String(h).padStart(2, '0')}0000`)));
