@@ -4,7 +4,8 @@
 // instead of at DTSTART, and a date that does not exist (30 February, a 53rd week) simply has
 // no day to give.
 
-export const DAY_MS = 86_400_000;
+import { DAY_MS } from './wall-clock.js';
+
 const DAY_S = 86_400;
 
 const WEEKDAYS = ['SU', 'MO', 'TU', 'WE', 'TH', 'FR', 'SA'];
@@ -14,10 +15,10 @@ const BYDAY_VALUE = /^([+-]?\d{1,2})?(SU|MO|TU|WE|TH|FR|SA)$/;
 
 // A walk gives up after this many periods (days for sub-daily rules) without reaching its end:
 // only a walk from DTSTART, to count a COUNT, or a window of centuries can come near it.
-export const MAX_PERIODS = 200_000;
+const MAX_PERIODS = 200_000;
 
 // Proleptic Gregorian day numbers, day 0 = 1970-01-01 (valid for any year).
-export function daysFromCivil(y, m, d) {
+function daysFromCivil(y, m, d) {
   y -= m <= 2 ? 1 : 0;
   const era = Math.floor(y / 400);
   const yoe = y - era * 400;
@@ -40,7 +41,7 @@ export function civilFromDays(z) {
 const isLeap = (y) => (y % 4 === 0 && y % 100 !== 0) || y % 400 === 0;
 const daysInYear = (y) => (isLeap(y) ? 366 : 365);
 const MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
-export const daysInMonth = (y, m) => (m === 2 && isLeap(y) ? 29 : MONTH_DAYS[m - 1]);
+const daysInMonth = (y, m) => (m === 2 && isLeap(y) ? 29 : MONTH_DAYS[m - 1]);
 const weekdayOf = (day) => (((day + 4) % 7) + 7) % 7; // 0 = Sunday
 
 // Week number of a day under RFC 5545's rule (week 1 holds at least four days of its year,
