@@ -122,8 +122,9 @@ const shapeFeeds = [
   ['300 sub-daily', { count: 300, seriesShare: 1, seriesYears: 2, shapes: ['sub-daily'], lean: true }],
 ];
 
-console.log(`\nper shape, 24-hour window, median ms (${runs} runs); goal: 2 × parse + 30`);
-console.log(`  ${'shape'.padEnd(30)} ${'MB'.padStart(5)} ${'parse'.padStart(7)} ${'reader'.padStart(7)} ${'node-ical'.padStart(9)} ${'goal'.padStart(7)}  entries`);
+console.log(`\nper shape, 24-hour window (and the reader on 7 days), median ms (${runs} runs); goal: 2 × parse + 30`);
+console.log(`  ${'shape'.padEnd(30)} ${'MB'.padStart(5)} ${'parse'.padStart(7)} ${'reader'.padStart(7)} ${'node-ical'.padStart(9)}`
+  + ` ${'goal'.padStart(7)} ${'7 days'.padStart(7)}  entries`);
 for (const [name, options] of shapeFeeds) {
   for (const shape of options.shapes) if (!seriesShapes[shape]) throw new Error(`unknown shape ${shape}`);
   const feed = generateFeed({ anchor, ...options });
@@ -133,6 +134,7 @@ for (const [name, options] of shapeFeeds) {
   const parse = [];
   const ours = [];
   const theirs = [];
+  const week = [];
   let counts;
   for (let run = 0; run < runs; run++) {
     parse.push(time(() => ICAL.parse(feed)).ms);
@@ -140,11 +142,13 @@ for (const [name, options] of shapeFeeds) {
     const b = time(() => nodeIcalEvents(feed, from, to));
     ours.push(a.ms);
     theirs.push(b.ms);
+    week.push(time(() => parseEvents(feed, windows[1].from, windows[1].to)).ms);
     counts = `${a.result.length} / ${b.result.length}`;
   }
   const p = median(parse);
   const r = median(ours);
   const goal = 2 * p + 30;
   console.log(`  ${name.padEnd(30)} ${(feed.length / 1e6).toFixed(2).padStart(5)} ${p.toFixed(1).padStart(7)} ${r.toFixed(1).padStart(7)}`
-    + ` ${median(theirs).toFixed(1).padStart(9)} ${goal.toFixed(1).padStart(7)}  ${counts}${r <= goal ? '' : '   over the goal'}`);
+    + ` ${median(theirs).toFixed(1).padStart(9)} ${goal.toFixed(1).padStart(7)} ${median(week).toFixed(1).padStart(7)}`
+    + `  ${counts}${r <= goal ? '' : '   over the goal'}`);
 }
