@@ -58,6 +58,22 @@ describe('parseEvents: at most 1,000 occurrences from the window on', () => {
       expect(found[999].start).toBe(from + 999 * MINUTE);
     });
 
+  // [name, DTSTART, rule, window, [how many, first, last]]
+  it.each([
+    ['every second in a week: the first 1,000', '20250101T000000Z', 'FREQ=SECONDLY',
+      [Date.UTC(2025, 4, 12), Date.UTC(2025, 4, 19)], [1000, Date.UTC(2025, 4, 12), Date.UTC(2025, 4, 12, 0, 16, 39)]],
+    ['29 February yearly since 1604', '16040229T090000Z', 'FREQ=YEARLY', [Date.UTC(2028, 1, 28), Date.UTC(2028, 2, 2)],
+      [1, Date.UTC(2028, 1, 29, 9), Date.UTC(2028, 1, 29, 9)]],
+    ['29 February daily with a COUNT, from 1900', '19000101T090000Z', 'FREQ=DAILY;BYMONTH=2;BYMONTHDAY=29;COUNT=5',
+      [Date.UTC(1900, 0, 1), Date.UTC(1925, 0, 1)], [5, Date.UTC(1900, 0, 1, 9), Date.UTC(1916, 1, 29, 9)]],
+    ['months the interval never reaches', '20241119T091500Z', 'FREQ=MONTHLY;INTERVAL=2;BYMONTH=12,8',
+      [Date.UTC(2025, 0, 1), Date.UTC(2025, 11, 31)], [0, undefined, undefined]],
+  ])('%s', (_, dtstart, rule, window, expected) => {
+    const text = calendar(vevent('UID:b', `DTSTART:${dtstart}`, `RRULE:${rule}`));
+    const found = parseEvents(text, ...window).map((e) => e.start);
+    expect([found.length, found[0], found.at(-1)]).toEqual(expected);
+  });
+
   it('occurrences removed by EXDATE do not count', () => {
     const from = D0 + 90 * DAY;
     const text = calendar(vevent('UID:m', `DTSTART:${utcStamp(D0)}`, 'RRULE:FREQ=MINUTELY',
