@@ -22,10 +22,13 @@ function formatterFor(name) {
     } catch {
       formatter = null;
     }
+    if (formatters.size >= 1000) formatters.clear();
     formatters.set(name, formatter);
   }
   return formatter;
 }
+
+const MAX_CACHED = 20_000;
 
 function intlZone(formatter) {
   // Offsets change on the hour or half hour in every zone, so one look per quarter hour is enough.
@@ -39,6 +42,8 @@ function intlZone(formatter) {
       for (const part of formatter.formatToParts(new Date(at))) f[part.type] = part.value;
       const year = f.era === 'BC' || f.era === 'B' ? 1 - Number(f.year) : Number(f.year);
       offset = wallMs(year, Number(f.month), Number(f.day), Number(f.hour), Number(f.minute), Number(f.second)) - at;
+      // Zones are kept for the life of the page: the cache must not grow with it.
+      if (cache.size >= MAX_CACHED) cache.clear();
       cache.set(key, offset);
     }
     return offset;
@@ -76,6 +81,7 @@ export function namedZone(tzid) {
     if (zone === undefined) {
       const formatter = formatterFor(name);
       zone = formatter ? intlZone(formatter) : null;
+      if (zones.size >= 1000) zones.clear();
       zones.set(name, zone);
     }
     if (zone) return zone;

@@ -63,6 +63,7 @@ export function zoneFromOffsets(offsetAt) {
         const first = offsetAt(day * DAY_MS - DAY_MS);
         const last = offsetAt(day * DAY_MS + 2 * DAY_MS);
         offset = first === last && offsetAt(day * DAY_MS) === first ? first : null;
+        if (days.size >= 10_000) days.clear(); // a zone may live as long as the page
         days.set(day, offset);
       }
       return offset === null ? exact(wall) : wall - offset;
