@@ -81,13 +81,53 @@ function description(rnd, link) {
   return lines.join('\n');
 }
 
+// The weekly series of a calendar service's export: some ended, some with COUNT, INTERVAL or WKST.
+function exportWeekly(rnd, wall) {
+  const weekday = new Date(wall).getUTCDay();
+  const byday = new Set([days[weekday]]);
+  if (rnd() < 0.3) byday.add(days[(weekday + 2) % 7]);
+  let rule = `FREQ=WEEKLY;BYDAY=${[...byday].join(',')}`;
+  const kind = rnd();
+  if (kind < 0.45) rule += `;UNTIL=${basic(wall + (4 + Math.floor(rnd() * 100)) * 7 * DAY - 3_600_000)}Z`;
+  else if (kind < 0.55) rule += `;COUNT=${5 + Math.floor(rnd() * 40)}`;
+  if (rnd() < 0.2) rule += ';INTERVAL=2';
+  if (rnd() < 0.3) rule += ';WKST=SU';
+  return rule;
+}
+
+const nthWeekday = (wall) => `${Math.floor((new Date(wall).getUTCDate() - 1) / 7) + 1}${days[new Date(wall).getUTCDay()]}`;
+
+/** Rule makers for one shape of series each: (rnd, DTSTART wall) → RRULE value. */
+export const seriesShapes = {
+  weekly: exportWeekly,
+  'monthly second Tuesday': () => 'FREQ=MONTHLY;BYDAY=2TU',
+  'workday daily': () => 'FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR',
+  yearly: () => 'FREQ=YEARLY',
+  'monthly by weekday': (rnd, wall) => `FREQ=MONTHLY;BYDAY=${nthWeekday(wall)}`,
+  'monthly by day': (rnd, wall) => `FREQ=MONTHLY;BYMONTHDAY=${new Date(wall).getUTCDate()}`,
+  'weekly, several days': (rnd) => (rnd() < 0.5 ? 'FREQ=WEEKLY;BYDAY=MO,WE,FR' : 'FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH'),
+  'sub-daily': (rnd) => (rnd() < 0.5 ? `FREQ=HOURLY;INTERVAL=${1 + Math.floor(rnd() * 4)}` : 'FREQ=MINUTELY;INTERVAL=30;BYHOUR=9,10,11,12,13,14,15,16,17'),
+};
+
+// What a DTSTART of each shape looks like: a "second Tuesday" series starts on one.
+const startAdjust = {
+  'monthly second Tuesday': (day) => {
+    const d = new Date(day * DAY);
+    const first = Date.UTC(d.getUTCFullYear(), d.getUTCMonth(), 1) / DAY;
+    return first + ((2 - new Date(first * DAY).getUTCDay() + 7) % 7) + 7;
+  },
+  'workday daily': (day) => day + [1, 0, 0, 0, 0, 0, 2][new Date(day * DAY).getUTCDay()],
+};
+
 /**
  * Builds the feed text. `anchor` is the epoch instant the windows are measured from.
- * Half of `count` events are weekly series; the rest are single events, moved instances
- * of those series and all-day events. `lean` leaves out attendees, alarms, stamps and long
- * descriptions.
+ * `seriesShare` of `count` events are series (by default weekly ones, started up to
+ * `seriesYears` before the anchor; `shapes` names a mix of seriesShapes to draw from); the
+ * rest are single events, moved instances of those series and all-day events. `lean` leaves
+ * out attendees, alarms, stamps and long descriptions.
  */
-export function generateFeed({ count = 5000, anchor, seed = 20251020, lean = false } = {}) {
+export function generateFeed({ count = 5000, anchor, seed = 20251020, lean = false, seriesShare = 0.5, seriesYears = 3,
+  shapes = ['weekly'] } = {}) {
   const rnd = makeRandom(seed);
   const tzids = ['Europe/Rome', 'America/New_York', 'Europe/London', 'Asia/Tokyo'];
   const out = ['BEGIN:VCALENDAR', 'PRODID:-//Calendario Esempio//Esportazione 1.0//IT', 'VERSION:2.0',
@@ -96,7 +136,7 @@ export function generateFeed({ count = 5000, anchor, seed = 20251020, lean = fal
 
   const stamp = basic(anchor) + 'Z';
   const series = [];
-  const seriesCount = Math.floor(count / 2);
+  const seriesCount = Math.floor(count * seriesShare);
 
   const event = (fields, link, rndLocal) => {
     out.push('BEGIN:VEVENT', ...fields);
@@ -132,18 +172,12 @@ export function generateFeed({ count = 5000, anchor, seed = 20251020, lean = fal
 
   for (let i = 0; i < seriesCount; i++) {
     const tzid = tzids[Math.floor(rnd() * tzids.length)];
-    const startDay = Math.floor((anchor - 3 * 365 * DAY) / DAY) + Math.floor(rnd() * (3 * 365 + 30));
+    const shape = shapes[i % shapes.length];
+    let startDay = Math.floor((anchor - seriesYears * 365 * DAY) / DAY) + Math.floor(rnd() * (seriesYears * 365 + 30));
+    if (startAdjust[shape]) startDay = startAdjust[shape](startDay);
     const slot = 16 + Math.floor(rnd() * 20);
     const wall = startDay * DAY + slot * 1_800_000;
-    const weekday = new Date(wall).getUTCDay();
-    const byday = new Set([days[weekday]]);
-    if (rnd() < 0.3) byday.add(days[(weekday + 2) % 7]);
-    let rule = `FREQ=WEEKLY;BYDAY=${[...byday].join(',')}`;
-    const kind = rnd();
-    if (kind < 0.45) rule += `;UNTIL=${basic(wall + (4 + Math.floor(rnd() * 100)) * 7 * DAY - 3_600_000)}Z`;
-    else if (kind < 0.55) rule += `;COUNT=${5 + Math.floor(rnd() * 40)}`;
-    if (rnd() < 0.2) rule += ';INTERVAL=2';
-    if (rnd() < 0.3) rule += ';WKST=SU';
+    const rule = seriesShapes[shape](rnd, wall);
     const uid = `${basic(wall)}-${i}-serie@example.com`;
     const link = linkFor(rnd);
     const fields = [`DTSTART;TZID=${tzid}:${basic(wall)}`, `DTEND;TZID=${tzid}:${basic(wall + 1_800_000)}`,

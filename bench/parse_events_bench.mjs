@@ -1,12 +1,14 @@
 // Times parseEvents on a generated feed of 5,000 events (half of them weekly series, with
 // VTIMEZONEs) for the overlay's 24-hour window and the settings page's 7 days, beside node-ical
-// on the same feed and windows, and ical.js's parser alone for scale.
-// Run from the checkout: node bench/parse_events_bench.mjs [runs]
+// on the same feed and windows, and ical.js's parser alone for scale; then, per shape of series
+// (a mixed 10,000-event feed and feeds of one rule shape each), the reader's time for the 24-hour
+// window beside the parse alone, node-ical, and the goal of twice the parse plus 30 ms.
+// Run from the checkout: node bench/parse_events_bench.mjs [runs] [--shapes-only]
 
 import { createRequire } from 'node:module';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { dirname, resolve } from 'node:path';
-import { generateFeed } from './generated_feed.mjs';
+import { generateFeed, seriesShapes } from './generated_feed.mjs';
 import { parseEvents } from '../web/parse-events.js';
 import { meetingLinkPatterns } from '../web/meeting-links.js';
 
@@ -102,5 +104,51 @@ function benchFeed(label, feed) {
   });
 }
 
-benchFeed('export-shaped feed', text);
-benchFeed('lean feed (no attendees, alarms or long descriptions)', generateFeed({ count: 5000, anchor, lean: true }));
+if (!process.argv.includes('--shapes-only')) {
+  benchFeed('export-shaped feed', text);
+  benchFeed('lean feed (no attendees, alarms or long descriptions)', generateFeed({ count: 5000, anchor, lean: true }));
+}
+
+// Each shape: [name, feed options]. Series start up to ten years back (sub-daily ones two).
+const shapeFeeds = [
+  ['10,000 mixed, 8.5 % series', { count: 10000, seriesShare: 0.085, seriesYears: 10,
+    shapes: ['weekly', 'monthly second Tuesday', 'workday daily'] }],
+  ['500 monthly second Tuesday', { count: 500, seriesShare: 1, seriesYears: 10, shapes: ['monthly second Tuesday'], lean: true }],
+  ['300 workday daily', { count: 300, seriesShare: 1, seriesYears: 10, shapes: ['workday daily'], lean: true }],
+  ['500 yearly', { count: 500, seriesShare: 1, seriesYears: 10, shapes: ['yearly'], lean: true }],
+  ['500 monthly by weekday', { count: 500, seriesShare: 1, seriesYears: 10, shapes: ['monthly by weekday'], lean: true }],
+  ['500 monthly by day', { count: 500, seriesShare: 1, seriesYears: 10, shapes: ['monthly by day'], lean: true }],
+  ['500 weekly, several days', { count: 500, seriesShare: 1, seriesYears: 10, shapes: ['weekly, several days'], lean: true }],
+  ['300 sub-daily', { count: 300, seriesShare: 1, seriesYears: 2, shapes: ['sub-daily'], lean: true }],
+];
+
+console.log(`\nper shape, 24-hour window (and the reader on 7 days), median ms (${runs} runs); goal: 2 × parse + 30`);
+console.log(`  ${'shape'.padEnd(30)} ${'MB'.padStart(5)} ${'parse'.padStart(7)} ${'reader'.padStart(7)} ${'node-ical'.padStart(9)}`
+  + ` ${'goal'.padStart(7)} ${'7 days'.padStart(7)}  entries`);
+for (const [name, options] of shapeFeeds) {
+  for (const shape of options.shapes) if (!seriesShapes[shape]) throw new Error(`unknown shape ${shape}`);
+  const feed = generateFeed({ anchor, ...options });
+  const { from, to } = windows[0];
+  parseEvents(feed, from, to);
+  nodeIcalEvents(feed, from, to);
+  const parse = [];
+  const ours = [];
+  const theirs = [];
+  const week = [];
+  let counts;
+  for (let run = 0; run < runs; run++) {
+    parse.push(time(() => ICAL.parse(feed)).ms);
+    const a = time(() => parseEvents(feed, from, to));
+    const b = time(() => nodeIcalEvents(feed, from, to));
+    ours.push(a.ms);
+    theirs.push(b.ms);
+    week.push(time(() => parseEvents(feed, windows[1].from, windows[1].to)).ms);
+    counts = `${a.result.length} / ${b.result.length}`;
+  }
+  const p = median(parse);
+  const r = median(ours);
+  const goal = 2 * p + 30;
+  console.log(`  ${name.padEnd(30)} ${(feed.length / 1e6).toFixed(2).padStart(5)} ${p.toFixed(1).padStart(7)} ${r.toFixed(1).padStart(7)}`
+    + ` ${median(theirs).toFixed(1).padStart(9)} ${goal.toFixed(1).padStart(7)} ${median(week).toFixed(1).padStart(7)}`
+    + `  ${counts}${r <= goal ? '' : '   over the goal'}`);
+}

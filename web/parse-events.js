@@ -9,6 +9,12 @@ const UNTITLED = 'Meeting';
 // Stands in for the UID of events that have none, so that those starting together share an id.
 const MISSING_UID = '';
 
+// Some exports write date-times under VALUE=DATE ("DTSTART;VALUE=DATE:20110804T120000"), which
+// ical.js would cut to the date; the label is dropped so that the time the value plainly says
+// is kept.
+const MISLABELLED_DATE_TIME = /VALUE=DATE(?=[;:])[^\r\n:]*:\d{8}T\d/i;
+const MISLABELLED_DATE_TIME_LINE = /^([A-Za-z-]+(?:;[^\r\n:]*)?);VALUE=DATE(?=[;:])([^\r\n:]*):(\d{8}T\d{6}Z?(?:,\d{8}T\d{6}Z?)*)(?=\r?$)/gim;
+
 /**
  * The single top-level component of the text, or null when the text cannot be read. A value
  * that ical.js refuses while parsing (an RRULE with an unknown FREQ, say) fails the whole feed.
@@ -16,6 +22,7 @@ const MISSING_UID = '';
 function readCalendar(text) {
   if (typeof text !== 'string') return null;
   if (text.charCodeAt(0) === 0xfeff) text = text.slice(1);
+  if (MISLABELLED_DATE_TIME.test(text)) text = text.replace(MISLABELLED_DATE_TIME_LINE, '$1$2:$3');
   let jcal;
   try {
     jcal = ICAL.parse(text);

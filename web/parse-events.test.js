@@ -36,33 +36,51 @@ describe('parseEvents: the window', () => {
   });
 });
 
-describe('parseEvents: at most 1,000 occurrences from the first', () => {
+describe('parseEvents: at most 1,000 occurrences from the window on', () => {
   const D0 = Date.UTC(2020, 0, 1, 9, 0);
   const occurrence = (i) => D0 + i * DAY;
-  // The first rule of each pair is jumped over arithmetically, the second walked by ical.js.
-  const dailyRules = ['FREQ=DAILY', 'FREQ=DAILY;BYHOUR=9'];
+  const dailyRules = ['FREQ=DAILY', 'FREQ=DAILY;BYHOUR=9', 'FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR,SA,SU'];
 
-  it.each(dailyRules)('%s: the 1,000th occurrence is the last one', (rule) => {
+  it.each(dailyRules)('%s: a series that began more than 1,000 days before the window still gives its calls', (rule) => {
     const text = calendar(vevent('UID:d', `DTSTART:${utcStamp(D0)}`, `RRULE:${rule}`));
-    expect(isoStarts(parseEvents(text, occurrence(995), occurrence(1005)))).toEqual(
-      [995, 996, 997, 998, 999].map((i) => new Date(occurrence(i)).toISOString()));
-    expect(parseEvents(text, occurrence(1000) - HOUR, occurrence(1000) + HOUR)).toEqual([]);
-    // Started more than 1,000 days before the window: nothing at all.
-    expect(parseEvents(text, Date.UTC(2025, 4, 1), Date.UTC(2025, 4, 2))).toEqual([]);
+    expect(isoStarts(parseEvents(text, occurrence(1995), occurrence(2000)))).toEqual(
+      [1995, 1996, 1997, 1998, 1999, 2000].map((i) => new Date(occurrence(i)).toISOString()));
+    expect(parseEvents(text, Date.UTC(2025, 4, 1), Date.UTC(2025, 4, 2)).map((e) => e.start)).toEqual([Date.UTC(2025, 4, 1, 9)]);
   });
 
-  it.each(dailyRules)('%s: occurrences removed by EXDATE do not count', (rule) => {
-    const text = calendar(vevent('UID:d', `DTSTART:${utcStamp(D0)}`, `RRULE:${rule}`,
-      `EXDATE:${utcStamp(occurrence(3))},${utcStamp(occurrence(40))}`, 'EXDATE;VALUE=DATE:20200301'));
-    const found = parseEvents(text, occurrence(1000) - HOUR, occurrence(1004) + HOUR);
-    expect(found.map((e) => e.start)).toEqual([occurrence(1000), occurrence(1001), occurrence(1002)]);
+  it.each(['FREQ=MINUTELY', 'FREQ=MINUTELY;BYSECOND=0', 'FREQ=SECONDLY;INTERVAL=60'])(
+    '%s: the first 1,000 occurrences from the window start, however far from DTSTART', (rule) => {
+      const text = calendar(vevent('UID:m', `DTSTART:${utcStamp(D0)}`, `RRULE:${rule}`));
+      const from = D0 + 90 * DAY + 30 * MINUTE;
+      const found = parseEvents(text, from, from + DAY);
+      expect(found.length).toBe(1000);
+      expect(found[0].start).toBe(from);
+      expect(found[999].start).toBe(from + 999 * MINUTE);
+    });
+
+  // [name, DTSTART, rule, window, [how many, first, last]]
+  it.each([
+    ['every second in a week: the first 1,000', '20250101T000000Z', 'FREQ=SECONDLY',
+      [Date.UTC(2025, 4, 12), Date.UTC(2025, 4, 19)], [1000, Date.UTC(2025, 4, 12), Date.UTC(2025, 4, 12, 0, 16, 39)]],
+    ['29 February yearly since 1604', '16040229T090000Z', 'FREQ=YEARLY', [Date.UTC(2028, 1, 28), Date.UTC(2028, 2, 2)],
+      [1, Date.UTC(2028, 1, 29, 9), Date.UTC(2028, 1, 29, 9)]],
+    ['29 February daily with a COUNT, from 1900', '19000101T090000Z', 'FREQ=DAILY;BYMONTH=2;BYMONTHDAY=29;COUNT=5',
+      [Date.UTC(1900, 0, 1), Date.UTC(1925, 0, 1)], [5, Date.UTC(1900, 0, 1, 9), Date.UTC(1916, 1, 29, 9)]],
+    ['months the interval never reaches', '20241119T091500Z', 'FREQ=MONTHLY;INTERVAL=2;BYMONTH=12,8',
+      [Date.UTC(2025, 0, 1), Date.UTC(2025, 11, 31)], [0, undefined, undefined]],
+  ])('%s', (_, dtstart, rule, window, expected) => {
+    const text = calendar(vevent('UID:b', `DTSTART:${dtstart}`, `RRULE:${rule}`));
+    const found = parseEvents(text, ...window).map((e) => e.start);
+    expect([found.length, found[0], found.at(-1)]).toEqual(expected);
   });
 
-  it.each(['FREQ=MINUTELY', 'FREQ=MINUTELY;BYSECOND=0'])('%s: only the first 1,000 minutes are looked at', (rule) => {
-    const text = calendar(vevent('UID:m', `DTSTART:${utcStamp(D0)}`, `RRULE:${rule}`));
-    const found = parseEvents(text, D0 + 990 * MINUTE, D0 + 1010 * MINUTE);
-    expect(found.map((e) => (e.start - D0) / MINUTE)).toEqual([990, 991, 992, 993, 994, 995, 996, 997, 998, 999]);
-    expect(parseEvents(text, D0 + 2 * DAY, D0 + 3 * DAY)).toEqual([]);
+  it('occurrences removed by EXDATE do not count', () => {
+    const from = D0 + 90 * DAY;
+    const text = calendar(vevent('UID:m', `DTSTART:${utcStamp(D0)}`, 'RRULE:FREQ=MINUTELY',
+      `EXDATE:${utcStamp(from + MINUTE)},${utcStamp(from + 2 * MINUTE)}`));
+    const found = parseEvents(text, from, from + DAY);
+    expect(found.length).toBe(1000);
+    expect(found[999].start).toBe(from + 1001 * MINUTE);
   });
 });
 
@@ -310,7 +328,10 @@ describe('parseEvents: jumping ahead gives what walking from DTSTART gives', () 
     // Tuesday 19 March 2024, 09:30 Rome (08:30 UTC).
     const text = calendar(romeZone, vevent('UID:j', dtstart('20240319T093000'), `RRULE:${rule}`, ...ex));
     for (const [from, to] of windows) {
-      const reference = parseEvents(text, -1e15, to).filter((e) => e.start >= from);
+      // The hourly rule has more than 1,000 occurrences before the windows: its reference walks
+      // from two months earlier.
+      const referenceFrom = rule.startsWith('FREQ=HOURLY;INTERVAL=7') ? from - 60 * DAY : -1e15;
+      const reference = parseEvents(text, referenceFrom, to).filter((e) => e.start >= from);
       expect(isoStarts(parseEvents(text, from, to))).toEqual(isoStarts(reference));
     }
   });

@@ -1,0 +1,90 @@
+// Zones named by a TZID that the feed does not define: IANA names through the engine's own
+// time-zone data, Windows names through CLDR's Windows-to-IANA table.
+
+import { WINDOWS_TO_IANA_MAP } from 'windows-iana';
+import { localZone, utcZone, wallMs, zoneFromOffsets } from './wall-clock.js';
+
+const UTC_NAMES = new Set(['UTC', 'GMT', 'Z']);
+
+// Formatters are costly to build, and a zone's offsets depend on its name alone: both are kept
+// from one feed to the next.
+const formatters = new Map();
+const zones = new Map();
+
+function formatterFor(name) {
+  let formatter = formatters.get(name);
+  if (formatter === undefined) {
+    try {
+      formatter = new Intl.DateTimeFormat('en-US', {
+        timeZone: name, hourCycle: 'h23', era: 'short',
+        year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: 'numeric', second: 'numeric',
+      });
+    } catch {
+      formatter = null;
+    }
+    if (formatters.size >= 1000) formatters.clear();
+    formatters.set(name, formatter);
+  }
+  return formatter;
+}
+
+const MAX_CACHED = 20_000;
+
+function intlZone(formatter) {
+  // Offsets change on the hour or half hour in every zone, so one look per quarter hour is enough.
+  const cache = new Map();
+  return zoneFromOffsets((ms) => {
+    const key = Math.floor(ms / 900_000);
+    let offset = cache.get(key);
+    if (offset === undefined) {
+      const at = key * 900_000;
+      const f = {};
+      for (const part of formatter.formatToParts(new Date(at))) f[part.type] = part.value;
+      const year = f.era === 'BC' || f.era === 'B' ? 1 - Number(f.year) : Number(f.year);
+      offset = wallMs(year, Number(f.month), Number(f.day), Number(f.hour), Number(f.minute), Number(f.second)) - at;
+      // Zones are kept for the life of the page: the cache must not grow with it.
+      if (cache.size >= MAX_CACHED) cache.clear();
+      cache.set(key, offset);
+    }
+    return offset;
+  });
+}
+
+// Windows name → the IANA name CLDR gives for its territory "001" (the zone's main city).
+let windowsNames = null;
+
+function ianaOfWindowsName(name) {
+  if (!windowsNames) {
+    windowsNames = new Map();
+    for (const { windowsName, territory, iana } of WINDOWS_TO_IANA_MAP) {
+      if (territory === '001' && iana.length) windowsNames.set(windowsName, iana[0]);
+    }
+  }
+  return windowsNames.get(name);
+}
+
+// Old exports prefix the IANA name with a path of their own ("/mozilla.org/20050126_1/Europe/Rome").
+function candidateNames(tzid) {
+  const names = [tzid];
+  const windows = ianaOfWindowsName(tzid);
+  if (windows) names.push(windows);
+  const segments = tzid.split('/').filter(Boolean);
+  for (let i = 1; i < segments.length - 1; i++) names.push(segments.slice(i).join('/'));
+  return names;
+}
+
+/** The zone a TZID names when the feed holds no VTIMEZONE for it; local time when none. */
+export function namedZone(tzid) {
+  if (UTC_NAMES.has(tzid)) return utcZone;
+  for (const name of candidateNames(tzid)) {
+    let zone = zones.get(name);
+    if (zone === undefined) {
+      const formatter = formatterFor(name);
+      zone = formatter ? intlZone(formatter) : null;
+      if (zones.size >= 1000) zones.clear();
+      zones.set(name, zone);
+    }
+    if (zone) return zone;
+  }
+  return localZone;
+}

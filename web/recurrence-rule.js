@@ -1,0 +1,384 @@
+// One RRULE walked on a wall clock (milliseconds on a zone-less time line), period by period.
+// Each period (a year, month, week, day, hour, minute or second, times INTERVAL) is expanded to
+// its days and times at once, so that a rule can start at the period holding any wall clock
+// instead of at DTSTART, and a date that does not exist (30 February, a 53rd week) simply has
+// no day to give.
+
+import { DAY_MS } from './wall-clock.js';
+
+const DAY_S = 86_400;
+
+const WEEKDAYS = ['SU', 'MO', 'TU', 'WE', 'TH', 'FR', 'SA'];
+const FREQS = ['SECONDLY', 'MINUTELY', 'HOURLY', 'DAILY', 'WEEKLY', 'MONTHLY', 'YEARLY'];
+const SUB_DAILY_UNIT_S = { HOURLY: 3600, MINUTELY: 60, SECONDLY: 1 };
+const BYDAY_VALUE = /^([+-]?\d{1,2})?(SU|MO|TU|WE|TH|FR|SA)$/;
+
+// A walk gives up after this many periods (days for sub-daily rules) without reaching its end:
+// only a walk from DTSTART, to count a COUNT, or a window of centuries can come near it.
+const MAX_PERIODS = 200_000;
+
+// Proleptic Gregorian day numbers, day 0 = 1970-01-01 (valid for any year).
+function daysFromCivil(y, m, d) {
+  y -= m <= 2 ? 1 : 0;
+  const era = Math.floor(y / 400);
+  const yoe = y - era * 400;
+  const doy = Math.floor((153 * (m + (m > 2 ? -3 : 9)) + 2) / 5) + d - 1;
+  return era * 146097 + yoe * 365 + Math.floor(yoe / 4) - Math.floor(yoe / 100) + doy - 719468;
+}
+
+export function civilFromDays(z) {
+  z += 719468;
+  const era = Math.floor(z / 146097);
+  const doe = z - era * 146097;
+  const yoe = Math.floor((doe - Math.floor(doe / 1460) + Math.floor(doe / 36524) - Math.floor(doe / 146096)) / 365);
+  const doy = doe - (365 * yoe + Math.floor(yoe / 4) - Math.floor(yoe / 100));
+  const mp = Math.floor((5 * doy + 2) / 153);
+  const d = doy - Math.floor((153 * mp + 2) / 5) + 1;
+  const m = mp < 10 ? mp + 3 : mp - 9;
+  return { y: era * 400 + yoe + (m <= 2 ? 1 : 0), m, d };
+}
+
+const isLeap = (y) => (y % 4 === 0 && y % 100 !== 0) || y % 400 === 0;
+const daysInYear = (y) => (isLeap(y) ? 366 : 365);
+const MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+const daysInMonth = (y, m) => (m === 2 && isLeap(y) ? 29 : MONTH_DAYS[m - 1]);
+const weekdayOf = (day) => (((day + 4) % 7) + 7) % 7; // 0 = Sunday
+
+// Week number of a day under RFC 5545's rule (week 1 holds at least four days of its year,
+// weeks begin on WKST): { week, weeks in that week's year }.
+function weekNumber(day, wkst) {
+  const weekStart = day - ((weekdayOf(day) - wkst + 7) % 7);
+  const { y } = civilFromDays(weekStart + 3);
+  const week = Math.floor((weekStart + 3 - daysFromCivil(y, 1, 1)) / 7) + 1;
+  const dec28 = daysFromCivil(y, 12, 28);
+  const lastStart = dec28 - ((weekdayOf(dec28) - wkst + 7) % 7);
+  const weeks = Math.floor((lastStart + 3 - daysFromCivil(y, 1, 1)) / 7) + 1;
+  return { week, weeks };
+}
+
+function numbers(values, min, max, allowNegative) {
+  if (!values) return null;
+  const list = (Array.isArray(values) ? values : [values]).map(Number);
+  for (const v of list) {
+    const ok = Number.isInteger(v) && ((v >= min && v <= max) || (allowNegative && v <= -1 && v >= -max));
+    if (!ok || (allowNegative && v === 0)) throw new RangeError('rule value out of range');
+  }
+  return list;
+}
+
+// Whether any month allowed by BYMONTH has a day allowed by BYMONTHDAY (30 February has none).
+function monthDaysPossible(bymonth, bymonthday) {
+  if (!bymonth || !bymonthday) return true;
+  const longest = [31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+  return bymonth.some((m) => bymonthday.some((d) => Math.abs(d) <= longest[m - 1]));
+}
+
+/**
+ * Reads an ical.js Recur for a series starting at the wall clock `startWall` (a DATE when
+ * `isDate`). Throws on a rule the walk cannot follow. The UNTIL is left to the caller.
+ */
+export function compileRule(recur, startWall, isDate) {
+  const freq = recur.freq;
+  if (!FREQS.includes(freq)) throw new RangeError('unknown FREQ');
+  const interval = recur.interval || 1;
+  if (!Number.isInteger(interval) || interval < 1) throw new RangeError('bad INTERVAL');
+  const parts = recur.parts || {};
+  const rule = {
+    freq,
+    interval,
+    count: recur.count || 0,
+    wkst: typeof recur.wkst === 'number' ? (recur.wkst - 1 + 7) % 7 : 1, // ical.js: SUNDAY = 1
+    bysecond: numbers(parts.BYSECOND, 0, 60, false),
+    byminute: numbers(parts.BYMINUTE, 0, 59, false),
+    byhour: numbers(parts.BYHOUR, 0, 23, false),
+    bymonthday: numbers(parts.BYMONTHDAY, 1, 31, true),
+    byyearday: numbers(parts.BYYEARDAY, 1, 366, true),
+    byweekno: numbers(parts.BYWEEKNO, 1, 53, true),
+    bymonth: numbers(parts.BYMONTH, 1, 12, false),
+    bysetpos: numbers(parts.BYSETPOS, 1, 366, true),
+    byday: null,
+  };
+  if (parts.BYDAY) {
+    rule.byday = (Array.isArray(parts.BYDAY) ? parts.BYDAY : [parts.BYDAY]).map((value) => {
+      const match = BYDAY_VALUE.exec(String(value).toUpperCase());
+      if (!match) throw new RangeError('bad BYDAY');
+      const n = match[1] ? Number(match[1]) : 0;
+      if (Math.abs(n) > 53) throw new RangeError('bad BYDAY');
+      return { n, wd: WEEKDAYS.indexOf(match[2]) };
+    });
+  }
+  if (rule.byweekno && freq !== 'YEARLY') throw new RangeError('BYWEEKNO outside YEARLY');
+  if (rule.byyearday && (freq === 'DAILY' || freq === 'WEEKLY' || freq === 'MONTHLY')) {
+    throw new RangeError('BYYEARDAY with this FREQ');
+  }
+  if (rule.bymonthday && freq === 'WEEKLY') throw new RangeError('BYMONTHDAY in WEEKLY');
+  if (!monthDaysPossible(rule.bymonth, rule.bymonthday)) throw new RangeError('rule never matches');
+
+  const startDay = Math.floor(startWall / DAY_MS);
+  const startSec = Math.round((startWall - startDay * DAY_MS) / 1000);
+  const start = civilFromDays(startDay);
+  // What DTSTART stands in for when the rule does not say.
+  if (!rule.byweekno && !rule.byyearday && !rule.bymonthday && !rule.byday) {
+    if (freq === 'YEARLY') {
+      if (!rule.bymonth) rule.bymonth = [start.m];
+      rule.bymonthday = [start.d];
+    } else if (freq === 'MONTHLY') {
+      rule.bymonthday = [start.d];
+    } else if (freq === 'WEEKLY') {
+      rule.byday = [{ n: 0, wd: weekdayOf(startDay) }];
+    }
+  }
+  if (freq === 'YEARLY' && rule.byweekno && !rule.byday && !rule.byyearday && !rule.bymonthday) {
+    rule.byday = [{ n: 0, wd: weekdayOf(startDay) }];
+  }
+  // An ordinal weekday counts within the month (MONTHLY, or YEARLY with BYMONTH) or the year.
+  rule.ordinalScope = freq === 'MONTHLY' || (freq === 'YEARLY' && rule.bymonth) ? 'month'
+    : freq === 'YEARLY' && !rule.byweekno ? 'year' : null;
+
+  const startH = Math.floor(startSec / 3600);
+  const startM = Math.floor(startSec / 60) % 60;
+  const startS = startSec % 60;
+  const sorted = (list) => [...new Set(list)].sort((a, b) => a - b);
+  rule.hours = sorted(rule.byhour || [startH]);
+  rule.minutes = sorted(rule.byminute || [startM]);
+  rule.seconds = sorted(rule.bysecond || [startS]);
+  rule.bymonthSet = rule.bymonth ? new Set(rule.bymonth) : null;
+  rule.byhourSet = rule.byhour ? new Set(rule.byhour) : null;
+  rule.byminuteSet = rule.byminute ? new Set(rule.byminute) : null;
+  rule.bysecondSet = rule.bysecond ? new Set(rule.bysecond) : null;
+  if (isDate) {
+    rule.times = [0];
+  } else {
+    const times = [];
+    for (const h of rule.hours) for (const m of rule.minutes) for (const s of rule.seconds) times.push(h * 3600 + m * 60 + s);
+    rule.times = sorted(times);
+  }
+  rule.isDate = isDate;
+  rule.startWall = startWall;
+  rule.startDay = startDay;
+  rule.startSec = startSec;
+  rule.start = start;
+  rule.firstWeekStart = startDay - ((weekdayOf(startDay) - rule.wkst + 7) % 7);
+  rule.hasDayFilter = Boolean(rule.bymonth || rule.bymonthday || rule.byyearday || rule.byday || rule.byweekno);
+  return rule;
+}
+
+// Whether a day passes the rule's day parts; y, m, d, wd, yd (1-based day of year) of that day.
+function dayMatches(rule, day, y, m, d, wd, yd) {
+  if (rule.bymonthSet && !rule.bymonthSet.has(m)) return false;
+  if (rule.bymonthday) {
+    const dim = daysInMonth(y, m);
+    if (!rule.bymonthday.some((v) => v === d || v === d - dim - 1)) return false;
+  }
+  if (rule.byyearday) {
+    const diy = daysInYear(y);
+    if (!rule.byyearday.some((v) => v === yd || v === yd - diy - 1)) return false;
+  }
+  if (rule.byweekno) {
+    const { week, weeks } = weekNumber(day, rule.wkst);
+    if (!rule.byweekno.some((v) => v === week || v === week - weeks - 1)) return false;
+  }
+  if (rule.byday) {
+    let ok = false;
+    for (const { n, wd: want } of rule.byday) {
+      if (want !== wd) continue;
+      if (n === 0 || !rule.ordinalScope) { ok = true; break; }
+      let nth;
+      let fromEnd;
+      if (rule.ordinalScope === 'month') {
+        nth = Math.floor((d - 1) / 7) + 1;
+        fromEnd = -(Math.floor((daysInMonth(y, m) - d) / 7) + 1);
+      } else {
+        nth = Math.floor((yd - 1) / 7) + 1;
+        fromEnd = -(Math.floor((daysInYear(y) - yd) / 7) + 1);
+      }
+      if (n === nth || n === fromEnd) { ok = true; break; }
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+function matchingDaysOfMonth(rule, y, m, out) {
+  const first = daysFromCivil(y, m, 1);
+  const yd0 = first - daysFromCivil(y, 1, 1);
+  let wd = weekdayOf(first);
+  const dim = daysInMonth(y, m);
+  for (let d = 1; d <= dim; d++) {
+    if (dayMatches(rule, first + d - 1, y, m, d, wd, yd0 + d)) out.push(first + d - 1);
+    wd = wd === 6 ? 0 : wd + 1;
+  }
+}
+
+function matchesDay(rule, day) {
+  if (!rule.hasDayFilter) return true;
+  const { y, m, d } = civilFromDays(day);
+  return dayMatches(rule, day, y, m, d, weekdayOf(day), day - daysFromCivil(y, 1, 1) + 1);
+}
+
+function applySetPos(rule, list) {
+  if (!rule.bysetpos) return list;
+  const picked = new Set();
+  for (const p of rule.bysetpos) {
+    const i = p > 0 ? p - 1 : list.length + p;
+    if (i >= 0 && i < list.length) picked.add(list[i]);
+  }
+  return [...picked].sort((a, b) => a - b);
+}
+
+// The days of period k of a rule of DAILY or coarser frequency, and the first day after it.
+function periodDays(rule, k) {
+  const { freq, interval, start } = rule;
+  const days = [];
+  if (freq === 'DAILY') {
+    const day = rule.startDay + k * interval;
+    if (matchesDay(rule, day)) days.push(day);
+    return { days, firstDay: day, endDay: day + 1 };
+  }
+  if (freq === 'WEEKLY') {
+    const first = rule.firstWeekStart + k * 7 * interval;
+    for (let day = first; day < first + 7; day++) if (matchesDay(rule, day)) days.push(day);
+    return { days, firstDay: first, endDay: first + 7 };
+  }
+  if (freq === 'MONTHLY') {
+    const index = start.y * 12 + start.m - 1 + k * interval;
+    const y = Math.floor(index / 12);
+    const m = index - y * 12 + 1;
+    matchingDaysOfMonth(rule, y, m, days);
+    return { days, firstDay: daysFromCivil(y, m, 1), endDay: daysFromCivil(y, m, 1) + daysInMonth(y, m) };
+  }
+  const y = start.y + k * interval;
+  const months = rule.byweekno || rule.byyearday || !rule.bymonth ? [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12]
+    : [...new Set(rule.bymonth)].sort((a, b) => a - b);
+  for (const m of months) matchingDaysOfMonth(rule, y, m, days);
+  return { days, firstDay: daysFromCivil(y, 1, 1), endDay: daysFromCivil(y + 1, 1, 1) };
+}
+
+// The first period that can hold the wall-clock day `day`.
+function periodAtDay(rule, day) {
+  const { freq, interval, start } = rule;
+  let k;
+  if (freq === 'DAILY') k = Math.floor((day - rule.startDay) / interval);
+  else if (freq === 'WEEKLY') k = Math.floor((day - rule.firstWeekStart) / (7 * interval));
+  else if (freq === 'MONTHLY') {
+    const { y, m } = civilFromDays(day);
+    k = Math.floor((y * 12 + m - 1 - (start.y * 12 + start.m - 1)) / interval);
+  } else {
+    k = Math.floor((civilFromDays(day).y - start.y) / interval);
+  }
+  return Math.max(0, k);
+}
+
+function* coarseWalls(rule, fromDay, toWall) {
+  let budget = MAX_PERIODS;
+  for (let k = periodAtDay(rule, fromDay); ; k++) {
+    const { days, firstDay } = periodDays(rule, k);
+    if (firstDay * DAY_MS > toWall) return;
+    if (--budget < 0) return; // a rule this sparse is given up
+    if (!days.length) continue;
+    let walls = [];
+    for (const day of days) for (const t of rule.times) walls.push(day * DAY_MS + t * 1000);
+    walls = applySetPos(rule, walls);
+    for (const wall of walls) yield wall;
+  }
+}
+
+function* subDailyWalls(rule, fromDay, toWall) {
+  const unit = SUB_DAILY_UNIT_S[rule.freq];
+  const step = unit * rule.interval;
+  // Periods are aligned on DTSTART's own period, counted on the whole time line.
+  const origin = rule.startDay * DAY_S + Math.floor(rule.startSec / unit) * unit;
+  const hours = rule.byhour ? rule.hours : [...Array(24).keys()];
+  let budget = MAX_PERIODS;
+  for (let day = Math.max(fromDay, rule.startDay); day * DAY_MS <= toWall; day++) {
+    if (--budget < 0) return; // a rule this sparse is given up
+    if (!matchesDay(rule, day)) continue;
+    const dayStart = day * DAY_S;
+    for (const h of hours) {
+      const from = dayStart + h * 3600;
+      let slot = origin + Math.ceil((from - origin) / step) * step;
+      if (slot < origin) slot = origin;
+      for (; slot < from + 3600; slot += step) {
+        const sod = slot - dayStart;
+        if (rule.freq !== 'HOURLY') {
+          if (rule.byminuteSet && !rule.byminuteSet.has(Math.floor(sod / 60) % 60)) continue;
+          if (rule.freq === 'SECONDLY' && rule.bysecondSet && !rule.bysecondSet.has(sod % 60)) continue;
+        }
+        let walls;
+        if (rule.freq === 'HOURLY') {
+          walls = [];
+          for (const m of rule.minutes) for (const s of rule.seconds) walls.push((slot + m * 60 + s) * 1000);
+        } else if (rule.freq === 'MINUTELY') {
+          walls = rule.seconds.map((s) => (slot + s) * 1000);
+        } else {
+          walls = [slot * 1000];
+        }
+        if (walls.length > 1 || rule.bysetpos) walls = applySetPos(rule, walls.sort((a, b) => a - b));
+        for (const wall of walls) yield wall;
+      }
+    }
+  }
+}
+
+// Occurrences after DTSTART that a COUNT has used up before the walk starts at `fromDay`, when
+// every period but the first holds the same number of them (no BYSETPOS, no day part that
+// varies from period to period): { fromDay, used }, or null when the walk has to count from
+// DTSTART.
+function usedBefore(rule, fromDay) {
+  if (rule.bysetpos || fromDay <= rule.startDay) return null;
+  const after = (walls) => walls.filter((w) => w > rule.startWall).length;
+  const unit = SUB_DAILY_UNIT_S[rule.freq];
+  if (unit) {
+    if (rule.hasDayFilter || rule.byhour) return null;
+    if (rule.freq !== 'HOURLY' && rule.byminute) return null;
+    if (rule.freq === 'SECONDLY' && rule.bysecond) return null;
+    const step = unit * rule.interval;
+    const origin = rule.startDay * DAY_S + Math.floor(rule.startSec / unit) * unit;
+    const slots = Math.ceil((fromDay * DAY_S - origin) / step);
+    if (slots < 1) return null;
+    let first;
+    if (rule.freq === 'HOURLY') {
+      first = [];
+      for (const m of rule.minutes) for (const sec of rule.seconds) first.push((origin + m * 60 + sec) * 1000);
+    } else if (rule.freq === 'MINUTELY') {
+      first = rule.seconds.map((sec) => (origin + sec) * 1000);
+    } else {
+      first = [origin * 1000];
+    }
+    return { fromDay, used: after(first) + (slots - 1) * first.length };
+  }
+  let perPeriod;
+  if (rule.freq === 'DAILY' && !rule.hasDayFilter) perPeriod = rule.times.length;
+  else if (rule.freq === 'WEEKLY' && !rule.bymonth) perPeriod = new Set(rule.byday.map((d) => d.wd)).size * rule.times.length;
+  else return null;
+  const periods = periodAtDay(rule, fromDay);
+  if (periods < 1) return null;
+  const walls = [];
+  for (const day of periodDays(rule, 0).days) for (const t of rule.times) walls.push(day * DAY_MS + t * 1000);
+  return { fromDay, used: after(walls) + (periods - 1) * perPeriod };
+}
+
+/**
+ * The rule's occurrences on the wall clock in ascending order, after DTSTART (which the caller
+ * gives itself), from the period holding `fromWall` up to `toWall`, COUNT and a wall-clock
+ * `untilWall` applied. A COUNT is worked out arithmetically where every period holds as many
+ * occurrences; otherwise that walk starts at DTSTART, as the count does.
+ */
+export function* ruleWalls(rule, fromWall, toWall, untilWall = Infinity) {
+  let fromDay = Math.max(rule.startDay, Math.floor(fromWall / DAY_MS));
+  let left = Infinity;
+  if (rule.count > 0) {
+    left = rule.count - 1; // DTSTART is the first of the count
+    const skip = usedBefore(rule, fromDay);
+    if (skip) left -= skip.used;
+    else fromDay = rule.startDay;
+    if (left <= 0) return;
+  }
+  const walls = SUB_DAILY_UNIT_S[rule.freq] ? subDailyWalls(rule, fromDay, toWall) : coarseWalls(rule, fromDay, toWall);
+  for (const wall of walls) {
+    if (wall <= rule.startWall) continue;
+    if (wall > untilWall || wall > toWall || left <= 0) return;
+    left -= 1;
+    yield wall;
+  }
+}
