@@ -12,6 +12,7 @@ import { browserClock } from './clock.js';
 import { driveCrossing } from './crossing.js';
 import { makeElement } from './dom.js';
 import { createSceneCard, driveArrival, revealCard } from './final-scene.js';
+import { crossingEnd, groupWidth, keepCardOnScreen } from './keep-on-screen.js';
 import { attachTransient, playScene, soundOn } from './scene.js';
 import { playChime, playTrainHorn } from './sounds.js';
 
@@ -128,7 +129,7 @@ export class TrainCharacter extends Character {
 
       const { width, height } = this.viewport();
       const x0 = width + 80;
-      const x1 = -trainWidth(options) - 160;
+      const x1 = crossingEnd(-trainWidth(options) - 160, groupWidth(train));
       const y0 = height - ABOVE_BOTTOM;
       scene.own(buildRails(stage, y0, this.clock));
 
@@ -178,6 +179,7 @@ export class TrainCharacter extends Character {
           // A page stalled through the whole arrival still shows the train in the station.
           if (!placed) train.style.transform = `translate(${xs}px, ${y0}px)`;
           revealCard(scene, { stage, dim, theme: 'amber', card, timeout: CARD_TIMEOUT });
+          keepCardOnScreen(card.element, { centre: width * 0.5, top: height * 0.26 }, { width, height });
           if (soundOn(options)) this.sounds.playChime();
           scene.setInterval(() => spawnSteam(stage, xs + 20, y0 - 10, this.clock), STEAM_PERIOD);
         },
