@@ -50,7 +50,9 @@ const RECORD_GROUP = `(() => {
         left = Math.min(left, r.left); right = Math.max(right, r.right);
       }
       const first = window.__group?.first ?? { left, time };
-      window.__group = { first, left, right, time, width: right - left };
+      // A crossing's banner shows its whole title, however long.
+      const cut = [...group.querySelectorAll('.banner-title')].some((t) => t.scrollWidth > t.clientWidth + 1);
+      window.__group = { first, left, right, time, width: right - left, cut: cut || window.__group?.cut === true };
     }
     requestAnimationFrame(loop);
   };
@@ -71,13 +73,14 @@ const MEASURE_CARD = `(() => {
   const lineHeight = probe.getBoundingClientRect().height;
   probe.remove();
   const style = getComputedStyle(card);
-  const walker = document.querySelector('#stage .snail-walk');
-  let walkerBox = null;
-  if (walker) {
-    walkerBox = { left: Infinity, right: -Infinity };
-    for (const el of [walker, ...walker.querySelectorAll('*')]) {
+  // What rests with the card: the snail and its chip, the train in the station.
+  const resting = document.querySelector('#stage .snail-walk, #stage .train-convoy');
+  let restingBox = null;
+  if (resting) {
+    restingBox = { left: Infinity, right: -Infinity };
+    for (const el of [resting, ...resting.querySelectorAll('*')]) {
       const r = el.getBoundingClientRect();
-      walkerBox.left = Math.min(walkerBox.left, r.left); walkerBox.right = Math.max(walkerBox.right, r.right);
+      restingBox.left = Math.min(restingBox.left, r.left); restingBox.right = Math.max(restingBox.right, r.right);
     }
   }
   return {
@@ -89,7 +92,7 @@ const MEASURE_CARD = `(() => {
     title: { ...box(title), lines: Math.round(title.getBoundingClientRect().height / lineHeight),
       scrollWidth: title.scrollWidth, clientWidth: title.clientWidth, text: title.textContent },
     rects: window.__rects,
-    walker: walkerBox,
+    resting: restingBox,
   };
 })()`;
 
@@ -217,8 +220,8 @@ describe('cards and crossings stay on the screen whatever the title', { concurre
                 assert.ok(Math.abs(card.left - wantCentre) <= 1, `the card is centred at ${card.left}, not ${wantCentre}`);
                 assert.ok(Math.abs(card.top - wantTop) <= 1, `the card's top is ${card.top}, not ${wantTop}`);
               }
-              if (character === 'snail') {
-                assert.ok(card.walker.left >= 0 && card.walker.right <= width, `the snail and its chip rest on the screen: ${JSON.stringify(card.walker)}`);
+              if (card.resting) {
+                assert.ok(card.resting.left >= 0 && card.resting.right <= width, `the ${character} rests on the screen: ${JSON.stringify(card.resting)}`);
               }
 
               // The host lets clicks through everywhere but the reported rectangles: they hold the buttons.
@@ -247,6 +250,7 @@ describe('cards and crossings stay on the screen whatever the title', { concurre
             const group = await session.overlay.evaluate('window.__group');
             assert.ok(group, 'the group was seen');
             assert.ok(group.right <= 0, `the group's right edge ends at ${group.right}, on the screen`);
+            assert.equal(group.cut, false, 'the banner shows the whole title');
             const partEnd = CROSSING_END[character](2);
             const speed = (group.first.left - group.left) / ((group.time - group.first.time) / 1000);
             t.diagnostic(`${character}: group ${Math.round(group.width)} px wide, last seen at x ${Math.round(group.left)}`

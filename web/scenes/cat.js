@@ -14,7 +14,7 @@ import { browserClock } from './clock.js';
 import { driveCrossing } from './crossing.js';
 import { makeElement } from './dom.js';
 import { createSceneCard, driveArrival, revealCard } from './final-scene.js';
-import { crossingEnd, fitBox, groupWidth } from './keep-on-screen.js';
+import { SCREEN_MARGIN, crossingEnd, fitBox, groupWidth } from './keep-on-screen.js';
 import { playScene, soundOn } from './scene.js';
 import { playMeow, playThud } from './sounds.js';
 
@@ -156,6 +156,8 @@ export class CatCharacter extends Character {
       const shelf = scene.own(makeElement('div', 'cat-card cat-card-shelf'));
       shelf.appendChild(makeElement('span', 'banner-title', event.title));
       shelf.style.transform = `translate(${shelfX}px, ${shelfY}px)`;
+      // A long title ends with "…" before the screen's edge.
+      shelf.style.maxWidth = `${width - SCREEN_MARGIN - shelfX}px`;
 
       const card = createSceneCard(scene, handlers, {
         event, theme: 'rose', noFloat: true, ...CAT_CARD_TEXTS,

@@ -157,3 +157,27 @@ describe('a crossing ends only once its whole group has left the screen', () => 
     expect(readTransform(stage.querySelector(group)).x).toBeCloseTo((x0 + x1) / 2, 6);
   });
 });
+
+describe('what rests in a final scene stays on the screen', () => {
+  it.each([
+    ['a train that fits stops centred', 300, W / 2 - 640 / 2],
+    ['a wider one, its banner limited to the screen, stops at the margin', 1500, 24],
+  ])('the station: %s', (_, groupWidth, restX) => {
+    sizes.group = groupWidth;
+    const flight = flightBuilder(NOW + 60_000, () => ({ agenda: [] }));
+    character('train').fly(stage, dim, flight({ stage: 'abduction' }), { onJoin: vi.fn() });
+    const train = stage.querySelector('.train-convoy');
+    expect(train.querySelector('.train-banner').style.maxWidth).toBe(`${W - 48}px`);
+    clock.runUntil(3000);
+    expect(readTransform(train).x).toBeCloseTo(restX, 2);
+  });
+
+  it("the cat's shelf card ends before the screen's edge", () => {
+    const flight = flightBuilder(NOW + 60_000);
+    character('cat').fly(stage, dim, flight({ stage: 'abduction' }), { onJoin: vi.fn() });
+    clock.runUntil(1000);
+    const shelf = stage.querySelector('.cat-card-shelf');
+    expect(readTransform(shelf).x).toBe(W / 2 - 210);
+    expect(shelf.style.maxWidth).toBe(`${W - 24 - (W / 2 - 210)}px`);
+  });
+});

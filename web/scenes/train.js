@@ -12,7 +12,9 @@ import { browserClock } from './clock.js';
 import { driveCrossing } from './crossing.js';
 import { makeElement } from './dom.js';
 import { createSceneCard, driveArrival, revealCard } from './final-scene.js';
-import { crossingEnd, groupWidth, keepCardOnScreen } from './keep-on-screen.js';
+import {
+  SCREEN_MARGIN, crossingEnd, groupWidth, keepCardOnScreen, restInside,
+} from './keep-on-screen.js';
 import { attachTransient, playScene, soundOn } from './scene.js';
 import { playChime, playTrainHorn } from './sounds.js';
 
@@ -158,8 +160,10 @@ export class TrainCharacter extends Character {
       if (soundOn(options)) this.sounds.playTrainHorn();
 
       const { width, height } = this.viewport();
+      // At rest in the station the whole train stays on the screen: a long title ends with "…".
+      train.querySelector('.train-banner').style.maxWidth = `${width - 2 * SCREEN_MARGIN}px`;
       const x0 = width + 80;
-      const xs = width / 2 - trainWidth(options) / 2;
+      const xs = restInside(width / 2 - trainWidth(options) / 2, groupWidth(train), width);
       const y0 = height - ABOVE_BOTTOM;
       scene.own(buildRails(stage, y0, this.clock));
 
