@@ -26,12 +26,14 @@ const TITLES = {
 };
 
 // Where each card stands when it fits: its horizontal centre and top edge; the cat's card is
-// placed by its transform, centred on the screen and resting on its floor.
+// placed by its transform, centred on the screen and resting on its floor. `above`: the y above
+// which the card stays.
 const CARD_AT = {
   ufo: (w, h) => ({ centre: w / 2, top: h * 0.12 + 96 + h * 0.46 - 40 }),
   train: (w, h) => ({ centre: w / 2, top: h * 0.26 }),
   cat: (w, h) => ({ centre: w / 2, top: h - 320 }),
-  snail: (w, h) => ({ centre: w - 250, top: h * 0.42 }),
+  // The snail's card also keeps clear of the snail resting at H − 150, where there is room.
+  snail: (w, h) => ({ centre: w - 250, top: h * 0.42, above: h - 150 }),
   plane: (w, h) => ({ centre: w / 2, top: h * 0.32 }),
 };
 // Where each crossing ends when its group is narrow enough.
@@ -42,7 +44,8 @@ const RECORD_GROUP = `(() => {
   window.__group = null;
   const loop = (time) => {
     const group = document.querySelector('#stage > .clickable');
-    if (group) {
+    // Until its first frame places it, a group stands at the corner.
+    if (group && group.style.transform) {
       let left = Infinity; let right = -Infinity;
       for (const el of [group, ...group.querySelectorAll('*')]) {
         const r = el.getBoundingClientRect();
@@ -77,10 +80,11 @@ const MEASURE_CARD = `(() => {
   const resting = document.querySelector('#stage .snail-walk, #stage .train-convoy');
   let restingBox = null;
   if (resting) {
-    restingBox = { left: Infinity, right: -Infinity };
+    restingBox = { left: Infinity, right: -Infinity, top: Infinity };
     for (const el of [resting, ...resting.querySelectorAll('*')]) {
       const r = el.getBoundingClientRect();
       restingBox.left = Math.min(restingBox.left, r.left); restingBox.right = Math.max(restingBox.right, r.right);
+      restingBox.top = Math.min(restingBox.top, r.top);
     }
   }
   return {
@@ -194,6 +198,15 @@ describe('cards and crossings stay on the screen whatever the title', { concurre
               }, { timeout: 30000, what: 'the card' });
               // Let the cat's card come to rest and the plane's drop in.
               await sleep(2600);
+              if (character === 'cat') {
+                let last = null;
+                await waitFor(async () => {
+                  const now = await session.overlay.evaluate(`document.querySelector('#stage .abduct-card').style.transform`);
+                  const still = now === last;
+                  last = now;
+                  return still;
+                }, { interval: 300, what: "the cat's card to rest" });
+              }
               const card = await session.overlay.evaluate(MEASURE_CARD);
               assert.deepEqual(card.viewport, viewport, 'the overlay covers the screen');
               if (name === '400 characters') {
@@ -211,7 +224,7 @@ describe('cards and crossings stay on the screen whatever the title', { concurre
               // just enough to keep the margin.
               const at = CARD_AT[character](width, height);
               const wantCentre = Math.min(at.centre, width - MARGIN - card.width / 2);
-              const wantTop = Math.min(at.top, height - MARGIN - card.height);
+              const wantTop = Math.min(at.top, (at.above ?? height) - MARGIN - card.height);
               if (character === 'cat') {
                 const [, x, y] = /translate\(([-\d.]+)px, ([-\d.]+)px\)/.exec(card.transform).map(Number);
                 assert.ok(Math.abs(x + card.width / 2 - wantCentre) <= 1, `the cat's card is centred at ${x + card.width / 2}`);
@@ -222,6 +235,7 @@ describe('cards and crossings stay on the screen whatever the title', { concurre
               }
               if (card.resting) {
                 assert.ok(card.resting.left >= 0 && card.resting.right <= width, `the ${character} rests on the screen: ${JSON.stringify(card.resting)}`);
+                if (character === 'snail') assert.ok(card.card.bottom <= card.resting.top, 'the card leaves the snail and its chip free');
               }
 
               // The host lets clicks through everywhere but the reported rectangles: they hold the buttons.
@@ -254,10 +268,11 @@ describe('cards and crossings stay on the screen whatever the title', { concurre
             const partEnd = CROSSING_END[character](2);
             const speed = (group.first.left - group.left) / ((group.time - group.first.time) / 1000);
             t.diagnostic(`${character}: group ${Math.round(group.width)} px wide, last seen at x ${Math.round(group.left)}`
-              + ` (end position ${Math.round(Math.min(partEnd, -group.width - 40))}), ${Math.round(speed)} px/s`);
+              + ` (end position ${Math.round(Math.min(partEnd, -group.width - 40))}), ${Math.round(speed)} px/s`
+              + ` over ${Math.round(group.time - group.first.time)} ms`);
             if (group.width + 40 <= -partEnd) {
-              // A narrow group ends where it always did, give or take one frame's step.
-              assert.ok(group.left >= partEnd && group.left <= partEnd + 40, `a narrow group ends near ${partEnd}, not ${group.left}`);
+              // A narrow group ends where it always did, give or take one frame's step (and the plane's tilt).
+              assert.ok(group.left >= partEnd - 8 && group.left <= partEnd + 40, `a narrow group ends near ${partEnd}, not ${group.left}`);
             }
           });
         }

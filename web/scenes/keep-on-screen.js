@@ -39,12 +39,14 @@ export function fitCentredBox({ centre, top, width, height }, viewport, margin =
 /**
  * Moves an attached card (placed by `left` as its centre and `top`) onto the screen. `at` is
  * where the scene put it, in px; the inline position is only rewritten when the card must move.
+ * With `above`, the card also keeps clear of what stands below that y, where there is room.
  */
-export function keepCardOnScreen(element, at, viewport, margin = SCREEN_MARGIN) {
+export function keepCardOnScreen(element, at, viewport, { above = viewport.height, margin = SCREEN_MARGIN } = {}) {
   // Layout sizes: the floating and dropping animations transform the card, not its box.
   const width = element.offsetWidth;
   const height = element.offsetHeight;
-  const fitted = fitCentredBox({ ...at, width, height }, viewport, margin);
+  const room = above - 2 * margin >= height ? { width: viewport.width, height: above } : viewport;
+  const fitted = fitCentredBox({ ...at, width, height }, room, margin);
   if (fitted.centre !== at.centre) element.style.left = `${fitted.centre}px`;
   if (fitted.top !== at.top) element.style.top = `${fitted.top}px`;
   return fitted;

@@ -102,6 +102,21 @@ describe('a final card too big for its place moves up or left just enough', () =
   });
 });
 
+describe("the snail's card keeps clear of the snail where there is room", () => {
+  it.each([
+    // Above the walker's top at H − 150 = 570 there is room for a 400-px card: its bottom at 546.
+    ['a card with room above the snail stands above it', 400, '146px'],
+    ['a card without that room is merely kept on the screen', 560, '136px'],
+    ['a card that fits where it always stood stays there', 200, '42%'],
+  ])('%s', (_, cardHeight, top) => {
+    sizes.card = { width: 400, height: cardHeight };
+    const flight = flightBuilder(NOW + 10_000);
+    character('snail').fly(stage, dim, flight({}), { onJoin: vi.fn() });
+    clock.runUntil(12_000);
+    expect(stage.querySelector('.abduct-card').style.top).toBe(top);
+  });
+});
+
 describe('the snail rests with its whole walker on the screen', () => {
   it.each([
     ['a walker that fits rests at W − 330', 300, W - 330],

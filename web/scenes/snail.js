@@ -106,7 +106,8 @@ export class SnailCharacter extends Character {
           cardShown = true;
           walker.classList.remove('sprinting');
           revealCard(scene, { stage, dim, theme: SNAIL_CARD_TEXTS.theme, card, timeout: CARD_TIMEOUT });
-          keepCardOnScreen(card.element, { centre: width - 250, top: height * 0.42 }, { width, height });
+          // Clear of the resting snail and its chip, so that neither shows through the card.
+          keepCardOnScreen(card.element, { centre: width - 250, top: height * 0.42 }, { width, height }, { above: baseY });
           if (sound) this.sounds.playChime();
         }
       });
