@@ -14,6 +14,7 @@ import { browserClock } from './clock.js';
 import { driveCrossing } from './crossing.js';
 import { makeElement } from './dom.js';
 import { createSceneCard, driveArrival, revealCard } from './final-scene.js';
+import { SCREEN_MARGIN, crossingEnd, fitBox, groupWidth } from './keep-on-screen.js';
 import { playScene, soundOn } from './scene.js';
 import { playMeow, playThud } from './sounds.js';
 
@@ -123,7 +124,7 @@ export class CatCharacter extends Character {
 
       const { width } = this.viewport();
       const x0 = width + 60;
-      const x1 = -720;
+      const x1 = crossingEnd(-720, groupWidth(walker));
 
       scene.onClick(walker, () => scene.joinAndEnd(handlers, options.event));
 
@@ -155,6 +156,8 @@ export class CatCharacter extends Character {
       const shelf = scene.own(makeElement('div', 'cat-card cat-card-shelf'));
       shelf.appendChild(makeElement('span', 'banner-title', event.title));
       shelf.style.transform = `translate(${shelfX}px, ${shelfY}px)`;
+      // A long title ends with "…" before the screen's edge.
+      shelf.style.maxWidth = `${width - SCREEN_MARGIN - shelfX}px`;
 
       const card = createSceneCard(scene, handlers, {
         event, theme: 'rose', noFloat: true, ...CAT_CARD_TEXTS,
@@ -181,8 +184,11 @@ export class CatCharacter extends Character {
         card.element.style.top = '0';
         card.element.style.transform = `translate(${cx}px, 40px)`;
         revealCard(scene, { stage, dim, theme: 'rose', card, timeout: CARD_TIMEOUT });
-        const cardWidth = card.element.getBoundingClientRect().width;
-        this.dropWithPhysics(card.element, cx - cardWidth / 2, 40, height - 320, withSound, false);
+        const box = card.element.getBoundingClientRect();
+        // Centred on cx and resting on its floor, unless a tall card would then leave the screen.
+        const rest = fitBox({ left: cx - box.width / 2, top: height - 320, width: box.width, height: box.height },
+          { width, height });
+        this.dropWithPhysics(card.element, rest.left, 40, rest.top, withSound, false);
         scene.setInterval(dropJunk, JUNK_INTERVAL);
       };
 

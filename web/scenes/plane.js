@@ -13,6 +13,7 @@ import { Character } from './character.js';
 import { driveCrossing } from './crossing.js';
 import { makeElement } from './dom.js';
 import { createSceneCard, driveArrival, revealCard } from './final-scene.js';
+import { crossingEnd, groupWidth, keepCardOnScreen } from './keep-on-screen.js';
 import { attachTransient, playScene, soundOn } from './scene.js';
 import { playChime, playPlaneEngine } from './sounds.js';
 
@@ -78,7 +79,7 @@ export class PlaneCharacter extends Character {
 
       const { width, height } = this.viewport();
       const x0 = width + 80;
-      const x1 = -960;
+      const x1 = crossingEnd(-960, groupWidth(convoy));
       const y0 = 0.14 * height;
 
       scene.onClick(convoy, () => scene.joinAndEnd(handlers, options.event));
@@ -122,6 +123,7 @@ export class PlaneCharacter extends Character {
         },
         arrived: () => {
           revealCard(scene, { stage, dim, theme: PLANE_CARD_TEXTS.theme, card, timeout: CARD_TIMEOUT });
+          keepCardOnScreen(card.element, { centre: width * 0.5, top: height * 0.32 }, { width, height });
           if (soundOn(options)) this.sounds.playChime();
           scene.setInterval(() => this.spawnPuff(stage, xr + 160, yr + 46), BOARDING_PUFF_EVERY);
         },

@@ -11,6 +11,7 @@
 import { Character } from './character.js';
 import { makeElement } from './dom.js';
 import { createSceneCard, revealCard } from './final-scene.js';
+import { keepCardOnScreen, restInside } from './keep-on-screen.js';
 import { formatCountdown } from './format.js';
 import { playScene, soundOn } from './scene.js';
 import { playChime, playWhoosh } from './sounds.js';
@@ -98,11 +99,15 @@ export class SnailCharacter extends Character {
           if (sound) this.sounds.playWhoosh();
         }
         const q = Math.min((t - sprintStart) / SPRINT, 1);
-        place(crawlTo + (sprintTo - crawlTo) * q, baseY);
+        // Read every frame: the chip widens when its countdown turns to "IN CORSO!".
+        const rest = restInside(sprintTo, walker.offsetWidth, width);
+        place(crawlTo + (rest - crawlTo) * q, baseY);
         if (q >= 1 && !cardShown) {
           cardShown = true;
           walker.classList.remove('sprinting');
           revealCard(scene, { stage, dim, theme: SNAIL_CARD_TEXTS.theme, card, timeout: CARD_TIMEOUT });
+          // Clear of the resting snail and its chip, so that neither shows through the card.
+          keepCardOnScreen(card.element, { centre: width - 250, top: height * 0.42 }, { width, height }, { above: baseY });
           if (sound) this.sounds.playChime();
         }
       });

@@ -12,6 +12,9 @@ import { browserClock } from './clock.js';
 import { driveCrossing } from './crossing.js';
 import { makeElement } from './dom.js';
 import { createSceneCard, driveArrival, revealCard } from './final-scene.js';
+import {
+  SCREEN_MARGIN, crossingEnd, groupWidth, keepCardOnScreen, restInside,
+} from './keep-on-screen.js';
 import { attachTransient, playScene, soundOn } from './scene.js';
 import { playChime, playTrainHorn } from './sounds.js';
 
@@ -128,7 +131,7 @@ export class TrainCharacter extends Character {
 
       const { width, height } = this.viewport();
       const x0 = width + 80;
-      const x1 = -trainWidth(options) - 160;
+      const x1 = crossingEnd(-trainWidth(options) - 160, groupWidth(train));
       const y0 = height - ABOVE_BOTTOM;
       scene.own(buildRails(stage, y0, this.clock));
 
@@ -157,8 +160,10 @@ export class TrainCharacter extends Character {
       if (soundOn(options)) this.sounds.playTrainHorn();
 
       const { width, height } = this.viewport();
+      // At rest in the station the whole train stays on the screen: a long title ends with "…".
+      train.querySelector('.train-banner').style.maxWidth = `${width - 2 * SCREEN_MARGIN}px`;
       const x0 = width + 80;
-      const xs = width / 2 - trainWidth(options) / 2;
+      const xs = restInside(width / 2 - trainWidth(options) / 2, groupWidth(train), width);
       const y0 = height - ABOVE_BOTTOM;
       scene.own(buildRails(stage, y0, this.clock));
 
@@ -178,6 +183,7 @@ export class TrainCharacter extends Character {
           // A page stalled through the whole arrival still shows the train in the station.
           if (!placed) train.style.transform = `translate(${xs}px, ${y0}px)`;
           revealCard(scene, { stage, dim, theme: 'amber', card, timeout: CARD_TIMEOUT });
+          keepCardOnScreen(card.element, { centre: width * 0.5, top: height * 0.26 }, { width, height });
           if (soundOn(options)) this.sounds.playChime();
           scene.setInterval(() => spawnSteam(stage, xs + 20, y0 - 10, this.clock), STEAM_PERIOD);
         },

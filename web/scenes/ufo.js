@@ -11,6 +11,7 @@ import { Character } from './character.js';
 import { driveCrossing } from './crossing.js';
 import { makeElement } from './dom.js';
 import { createSceneCard, driveArrival, revealCard } from './final-scene.js';
+import { crossingEnd, groupWidth, keepCardOnScreen } from './keep-on-screen.js';
 import { playScene, soundOn } from './scene.js';
 import { playAbductionHum, playUfoSweep } from './sounds.js';
 
@@ -58,7 +59,7 @@ export class UfoCharacter extends Character {
 
       const { width, height } = this.viewport();
       const x0 = width + 80;
-      const x1 = -780;
+      const x1 = crossingEnd(-780, groupWidth(convoy));
       const y0 = height * 0.16;
 
       scene.onClick(convoy, () => scene.joinAndEnd(handlers, options.event));
@@ -97,10 +98,12 @@ export class UfoCharacter extends Character {
           beam.style.height = `${beamHeight}px`;
           beam.style.left = `${xc + UFO_BOX / 2 - BEAM_HALF_WIDTH}px`;
           beam.style.top = `${y0 + UFO_BOX - 18}px`;
-          card.element.style.left = `${xc + UFO_BOX / 2}px`;
-          card.element.style.top = `${y0 + UFO_BOX + beamHeight - 40}px`;
+          const cardAt = { centre: xc + UFO_BOX / 2, top: y0 + UFO_BOX + beamHeight - 40 };
+          card.element.style.left = `${cardAt.centre}px`;
+          card.element.style.top = `${cardAt.top}px`;
           stage.appendChild(beam);
           revealCard(scene, { stage, dim, card, timeout: CARD_TIMEOUT });
+          keepCardOnScreen(card.element, cardAt, { width, height });
         },
         resting(t) {
           ufo.style.transform = `translate(${xc}px, ${y0 + 8 * Math.sin(t / 380)}px)`;

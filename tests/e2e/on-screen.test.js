@@ -1,0 +1,282 @@
+// Whatever the title, every final card lies wholly on the screen with its countdown and both
+// buttons, a real pointer click on its dismiss button ends the scene, and every crossing ends
+// with its whole group off the screen. Real reminders from local feeds drive the overlay at
+// two screen sizes; the scenes show the titles that real invitations carry.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { launch, waitFor, sleep, artifactPath, freshHome } from './harness.js';
+import { startFeedServer, feed } from './support/feed-server.js';
+import { fakeOpener } from './support/x-recorders.js';
+
+const SIZES = [[1920, 1080], [1280, 720]];
+const CHARACTERS = ['ufo', 'train', 'cat', 'snail', 'plane'];
+const CROSSERS = ['ufo', 'train', 'cat', 'plane'];
+const MARGIN = 24;
+
+// No commas or semicolons: the test feed writes titles as they are.
+const words = 'Riunione di pianificazione trimestrale con il team prodotto 📅 marketing e vendite: '
+  + 'ordine del giorno - budget - assunzioni - rilascio della versione nuova e domande aperte. ';
+const sentence = (n) => words.repeat(Math.ceil(n / words.length)).slice(0, n).trimEnd();
+const TITLES = {
+  short: 'Standup',
+  '150 characters': sentence(150),
+  '400 characters': sentence(400),
+  'no space': `https://intranet.example.com/progetti/${'Q3-pianificazione-'.repeat(9)}riunione`,
+};
+
+// Where each card stands when it fits: its horizontal centre and top edge; the cat's card is
+// placed by its transform, centred on the screen and resting on its floor. `above`: the y above
+// which the card stays.
+const CARD_AT = {
+  ufo: (w, h) => ({ centre: w / 2, top: h * 0.12 + 96 + h * 0.46 - 40 }),
+  train: (w, h) => ({ centre: w / 2, top: h * 0.26 }),
+  cat: (w, h) => ({ centre: w / 2, top: h - 320 }),
+  // The snail's card also keeps clear of the snail resting at H − 150, where there is room.
+  snail: (w, h) => ({ centre: w - 250, top: h * 0.42, above: h - 150 }),
+  plane: (w, h) => ({ centre: w / 2, top: h * 0.32 }),
+};
+// Where each crossing ends when its group is narrow enough.
+const CROSSING_END = { ufo: () => -780, cat: () => -720, plane: () => -960, train: (wagons) => -640 - 150 * wagons - 160 };
+
+// Records, every frame, the box around the crossing group and all its parts.
+const RECORD_GROUP = `(() => {
+  window.__group = null;
+  const loop = (time) => {
+    const group = document.querySelector('#stage > .clickable');
+    // Until its first frame places it, a group stands at the corner.
+    if (group && group.style.transform) {
+      let left = Infinity; let right = -Infinity;
+      for (const el of [group, ...group.querySelectorAll('*')]) {
+        const r = el.getBoundingClientRect();
+        if (r.width === 0 && r.height === 0) continue;
+        left = Math.min(left, r.left); right = Math.max(right, r.right);
+      }
+      const first = window.__group?.first ?? { left, time };
+      // A crossing's banner shows its whole title, however long.
+      const cut = [...group.querySelectorAll('.banner-title')].some((t) => t.scrollWidth > t.clientWidth + 1);
+      window.__group = { first, left, right, time, width: right - left, cut: cut || window.__group?.cut === true };
+    }
+    requestAnimationFrame(loop);
+  };
+  requestAnimationFrame(loop);
+  return true;
+})()`;
+
+// The card, its parts and the walker as they lie now.
+const MEASURE_CARD = `(() => {
+  const card = document.querySelector('#stage .abduct-card');
+  if (!card) return null;
+  const box = (el) => { const r = el.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom }; };
+  const title = card.querySelector('.card-title');
+  // The height of one line of the title, from a probe of one character.
+  const probe = title.cloneNode();
+  probe.textContent = 'X';
+  card.appendChild(probe);
+  const lineHeight = probe.getBoundingClientRect().height;
+  probe.remove();
+  const style = getComputedStyle(card);
+  // What rests with the card: the snail and its chip, the train in the station.
+  const resting = document.querySelector('#stage .snail-walk, #stage .train-convoy');
+  let restingBox = null;
+  if (resting) {
+    restingBox = { left: Infinity, right: -Infinity, top: Infinity };
+    for (const el of [resting, ...resting.querySelectorAll('*')]) {
+      const r = el.getBoundingClientRect();
+      restingBox.left = Math.min(restingBox.left, r.left); restingBox.right = Math.max(restingBox.right, r.right);
+      restingBox.top = Math.min(restingBox.top, r.top);
+    }
+  }
+  return {
+    viewport: { width: innerWidth, height: innerHeight },
+    card: box(card), width: card.offsetWidth, height: card.offsetHeight,
+    left: parseFloat(style.left), top: parseFloat(style.top), transform: card.style.transform,
+    count: box(card.querySelector('.card-count')),
+    join: box(card.querySelector('.join')), dismiss: box(card.querySelector('.dismiss')),
+    title: { ...box(title), lines: Math.round(title.getBoundingClientRect().height / lineHeight),
+      scrollWidth: title.scrollWidth, clientWidth: title.clientWidth, text: title.textContent },
+    rects: window.__rects,
+    resting: restingBox,
+  };
+})()`;
+
+const inside = (box, { width, height }) => box.left >= 0 && box.top >= 0 && box.right <= width && box.bottom <= height;
+const centreOf = (box) => [(box.left + box.right) / 2, (box.top + box.bottom) / 2];
+const contains = (rect, [x, y]) => x >= rect.x && x <= rect.x + rect.w && y >= rect.y && y <= rect.y + rect.h;
+
+async function startSession(width, height) {
+  const feeds = Object.fromEntries(CHARACTERS.map((c) => [c, []]));
+  const routes = Object.fromEntries(CHARACTERS.map((c) => [`/${c}.ics`, (req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/calendar; charset=utf-8' });
+    res.end(feed(feeds[c]));
+  }]));
+  const server = await startFeedServer(routes);
+  // The dismiss button is clicked, but a stray click on join opens nothing real.
+  const home = freshHome();
+  const run = await launch({
+    displayOptions: { width, height, windowManager: true, compositor: true },
+    env: { PATH: fakeOpener(home).path },
+    settings: { settings: {
+      calendars: CHARACTERS.map((c) => ({ id: c, name: c, icalUrl: server.url(`/${c}.ics`), character: c, enabled: true })),
+      reminders: [10, 1], escalationEnabled: true, soundEnabled: false, speedFactor: 0.7,
+    } },
+  });
+  await waitFor(() => server.requests.length >= CHARACTERS.length, { timeout: 30000, what: 'the first refresh' });
+  const overlay = await run.program.page('overlay.html');
+  await overlay.evaluate(`(() => {
+    const host = window.__host;
+    window.__flights = [];
+    window.__rects = [];
+    window.__host = { ...host, invoke: (command, args) => {
+      if (command === 'set_flight_active') window.__flights.push(args.active);
+      if (command === 'set_click_rects' && args.rects.length) window.__rects = args.rects;
+      return host.invoke(command, args);
+    } };
+    return true;
+  })()`);
+  await overlay.evaluate(RECORD_GROUP);
+  let uid = 0;
+  const flights = () => overlay.evaluate('window.__flights.slice()');
+  return {
+    run, overlay,
+    /** Puts one call (and two later ones, the train's wagons) in the character's feed and refreshes. */
+    async remind(character, title, startIn) {
+      const before = (await flights()).length;
+      uid += 1;
+      const start = Date.now() + startIn;
+      for (const c of CHARACTERS) feeds[c] = [];
+      feeds[character] = [
+        { uid: `on-screen-${uid}`, start, summary: title, description: 'https://meet.google.com/abc-defg-hij' },
+        { uid: `on-screen-${uid}-a`, start: start + 3_600_000, summary: 'Review sprint' },
+        { uid: `on-screen-${uid}-b`, start: start + 7_200_000, summary: '1:1 con Dorvin' },
+      ];
+      await overlay.evaluate(`window.__group = null; window.__host.emitTo('overlay', 'settings-changed', {}).then(() => true)`);
+      await waitFor(async () => (await flights()).length > before, { timeout: 20000, what: `the ${character}'s flight to start` });
+      return before;
+    },
+    async ended(before) {
+      await waitFor(async () => {
+        const list = await flights();
+        return list.length >= before + 2 && list[before + 1] === false;
+      }, { timeout: 40000, what: 'the flight to end' });
+    },
+    /** Ends a scene that an assertion left running, so that the next case can fly. */
+    async finish(before) {
+      const list = await flights();
+      if (list.length >= before + 2) return;
+      await overlay.evaluate(`(() => {
+        const target = document.querySelector('#stage .dismiss') || document.querySelector('#stage > .clickable');
+        if (target) target.click();
+        return true;
+      })()`);
+      await this.ended(before).catch(() => {});
+    },
+    async stop() {
+      await run.stop();
+      await server.close();
+      home.remove();
+    },
+  };
+}
+
+describe('cards and crossings stay on the screen whatever the title', { concurrency: true }, () => {
+  for (const [width, height] of SIZES) {
+    test(`${width} × ${height}`, { timeout: 900_000 }, async (t) => {
+      const session = await startSession(width, height);
+      t.after(() => session.stop());
+      const viewport = { width, height };
+
+      for (const character of CHARACTERS) {
+        for (const [name, title] of Object.entries(TITLES)) {
+          await t.test(`the ${character}'s final card, ${name} title`, async () => {
+            // The snail crawls until the call starts: a call 12 s ahead gives its shortest journey.
+            const before = await session.remind(character, title, character === 'snail' ? 12_000 : 30_000);
+            try {
+              await waitFor(async () => {
+                const now = await session.overlay.evaluate(MEASURE_CARD);
+                return now && now.card.right > now.card.left;
+              }, { timeout: 30000, what: 'the card' });
+              // Let the cat's card come to rest and the plane's drop in.
+              await sleep(2600);
+              if (character === 'cat') {
+                let last = null;
+                await waitFor(async () => {
+                  const now = await session.overlay.evaluate(`document.querySelector('#stage .abduct-card').style.transform`);
+                  const still = now === last;
+                  last = now;
+                  return still;
+                }, { interval: 300, what: "the cat's card to rest" });
+              }
+              const card = await session.overlay.evaluate(MEASURE_CARD);
+              assert.deepEqual(card.viewport, viewport, 'the overlay covers the screen');
+              if (name === '400 characters') {
+                const path = session.run.display.screenshot(artifactPath(`on-screen-${width}x${height}-${character}-400.png`));
+                t.diagnostic(`screenshot ${path}`);
+              }
+              assert.ok(card.title.text === title, `the title is shown: ${card.title.text.slice(0, 40)}`);
+              for (const part of ['card', 'count', 'join', 'dismiss']) {
+                assert.ok(inside(card[part], viewport), `the ${part} lies inside the screen: ${JSON.stringify(card[part])}`);
+              }
+              assert.ok(card.title.lines <= 4, `the title takes ${card.title.lines} lines`);
+              assert.ok(card.title.scrollWidth <= card.title.clientWidth, 'no word runs past the card');
+
+              // Where the card fits it stands where it always did; otherwise it moves up or left
+              // just enough to keep the margin.
+              const at = CARD_AT[character](width, height);
+              const wantCentre = Math.min(at.centre, width - MARGIN - card.width / 2);
+              const wantTop = Math.min(at.top, (at.above ?? height) - MARGIN - card.height);
+              if (character === 'cat') {
+                const [, x, y] = /translate\(([-\d.]+)px, ([-\d.]+)px\)/.exec(card.transform).map(Number);
+                assert.ok(Math.abs(x + card.width / 2 - wantCentre) <= 1, `the cat's card is centred at ${x + card.width / 2}`);
+                assert.ok(Math.abs(y - wantTop) <= 1, `the cat's card rests at ${y}, not ${wantTop}`);
+              } else {
+                assert.ok(Math.abs(card.left - wantCentre) <= 1, `the card is centred at ${card.left}, not ${wantCentre}`);
+                assert.ok(Math.abs(card.top - wantTop) <= 1, `the card's top is ${card.top}, not ${wantTop}`);
+              }
+              if (card.resting) {
+                assert.ok(card.resting.left >= 0 && card.resting.right <= width, `the ${character} rests on the screen: ${JSON.stringify(card.resting)}`);
+                if (character === 'snail') assert.ok(card.card.bottom <= card.resting.top, 'the card leaves the snail and its chip free');
+              }
+
+              // The host lets clicks through everywhere but the reported rectangles: they hold the buttons.
+              for (const button of ['join', 'dismiss']) {
+                assert.ok(card.rects.some((r) => contains(r, centreOf(card[button]))), `a reported rectangle holds the ${button} button`);
+              }
+              const [x, y] = centreOf(card.dismiss);
+              await session.run.display.click(x, y);
+              await session.ended(before);
+            } finally {
+              await session.finish(before);
+            }
+          });
+        }
+      }
+
+      for (const character of CROSSERS) {
+        for (const [name, title] of Object.entries(TITLES)) {
+          await t.test(`the ${character}'s crossing, ${name} title`, async () => {
+            const before = await session.remind(character, title, 10 * 60_000 - 20_000);
+            try {
+              await session.ended(before);
+            } finally {
+              await session.finish(before);
+            }
+            const group = await session.overlay.evaluate('window.__group');
+            assert.ok(group, 'the group was seen');
+            assert.ok(group.right <= 0, `the group's right edge ends at ${group.right}, on the screen`);
+            assert.equal(group.cut, false, 'the banner shows the whole title');
+            const partEnd = CROSSING_END[character](2);
+            const speed = (group.first.left - group.left) / ((group.time - group.first.time) / 1000);
+            t.diagnostic(`${character}: group ${Math.round(group.width)} px wide, last seen at x ${Math.round(group.left)}`
+              + ` (end position ${Math.round(Math.min(partEnd, -group.width - 40))}), ${Math.round(speed)} px/s`
+              + ` over ${Math.round(group.time - group.first.time)} ms`);
+            if (group.width + 40 <= -partEnd) {
+              // A narrow group ends where it always did, give or take one frame's step (and the plane's tilt).
+              assert.ok(group.left >= partEnd - 8 && group.left <= partEnd + 40, `a narrow group ends near ${partEnd}, not ${group.left}`);
+            }
+          });
+        }
+      }
+    });
+  }
+});

@@ -1,0 +1,198 @@
+// Every character with a layout that jsdom cannot make: sizes are given to the card, the
+// walker and the moving groups, and the scenes must keep them on the screen. The real layout
+// is checked end to end on the real overlay.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { CatCharacter } from './cat.js';
+import { PlaneCharacter } from './plane.js';
+import { SnailCharacter } from './snail.js';
+import { TrainCharacter } from './train.js';
+import { UfoCharacter } from './ufo.js';
+import { flightBuilder, flush, readTransform, setUpStage, tracked } from '../test-support/scene-helpers.js';
+
+const NOW = Date.UTC(2025, 2, 3, 9, 0);
+const W = 1280;
+const H = 720;
+const CARD = { width: 516, height: 560 };
+const WIDE_GROUP = 3000;
+
+const CHARACTERS = {
+  ufo: UfoCharacter, train: TrainCharacter, cat: CatCharacter, snail: SnailCharacter, plane: PlaneCharacter,
+};
+
+let stage;
+let dim;
+let clock;
+let sizes;
+
+function character(id) {
+  const sounds = new Proxy({}, { get: () => () => {} });
+  return new CHARACTERS[id]({ clock, sounds, viewport: () => ({ width: W, height: H }) });
+}
+
+beforeEach(() => {
+  ({ stage, dim, clock } = setUpStage(NOW));
+  // jsdom lays nothing out: each test says how big the card, the walker and the groups are.
+  sizes = { card: CARD, walker: 0, group: 0 };
+  const widthOf = (el) => {
+    if (el.classList.contains('abduct-card')) return sizes.card.width;
+    if (el.classList.contains('snail-walk')) return sizes.walker;
+    return 0;
+  };
+  vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockImplementation(function width() { return widthOf(this); });
+  vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function height() {
+    return this.classList.contains('abduct-card') ? sizes.card.height : 0;
+  });
+  vi.spyOn(Element.prototype, 'scrollWidth', 'get').mockImplementation(function scroll() {
+    return this.classList.contains('clickable') ? sizes.group : 0;
+  });
+  vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function rect() {
+    const width = this.classList.contains('abduct-card') ? sizes.card.width : 0;
+    const height = this.classList.contains('abduct-card') ? sizes.card.height : 0;
+    return { x: 0, y: 0, left: 0, top: 0, width, height, right: width, bottom: height };
+  });
+});
+afterEach(() => { vi.restoreAllMocks(); vi.useRealTimers(); });
+
+// Where each card ends up on a 1280 × 720 overlay: { left, top } as its inline style, or for
+// the cat the rest of its fall.
+describe('a final card too big for its place moves up or left just enough', () => {
+  it.each([
+    // 0.58 × H + 56 = 473.6: the bottom would be at 1033.6, so it rises to 720 − 24 − 560.
+    ['ufo', 3000, { left: '640px', top: '136px' }],
+    // 26 % of 720 = 187.2 and 32 % = 230.4: the bottom would be past the screen too.
+    ['train', 3000, { left: '50%', top: '136px' }],
+    ['plane', 3000, { left: '50%', top: '136px' }],
+    // Centred at W − 250 its right edge would be at 1288: it moves left to 1280 − 24 − 258.
+    ['snail', 12_000, { left: '998px', top: '136px' }],
+    // The floor H − 320 = 400 would put its bottom at 960.
+    ['cat', 8000, { x: 640 - 258, y: 136 }],
+  ])('the %s', (id, settle, expected) => {
+    const flight = flightBuilder(NOW + 10_000);
+    const state = tracked(character(id).fly(stage, dim, flight({ stage: 'abduction' }), { onJoin: vi.fn() }));
+    clock.runUntil(settle);
+    const card = stage.querySelector('.abduct-card');
+    expect(card).not.toBeNull();
+    if (id === 'cat') {
+      const { x, y } = readTransform(card);
+      expect({ x, y }).toEqual(expected);
+    } else {
+      expect({ left: card.style.left, top: card.style.top }).toEqual(expected);
+    }
+    expect(state.settled).toBe(false);
+  });
+
+  it.each(Object.keys(CHARACTERS))('the %s keeps its card where it always stood when the card fits', (id) => {
+    sizes.card = { width: 400, height: 200 };
+    const expected = {
+      ufo: { left: '640px', top: `${H * 0.12 + 96 + H * 0.46 - 40}px` },
+      train: { left: '50%', top: '26%' },
+      plane: { left: '50%', top: '32%' },
+      snail: { left: `${W - 250}px`, top: '42%' },
+    }[id];
+    const flight = flightBuilder(NOW + 10_000);
+    character(id).fly(stage, dim, flight({ stage: 'abduction' }), { onJoin: vi.fn() });
+    clock.runUntil(id === 'snail' ? 12_000 : 8000);
+    const card = stage.querySelector('.abduct-card');
+    if (id === 'cat') {
+      const { x, y } = readTransform(card);
+      expect({ x, y }).toEqual({ x: 640 - 200, y: H - 320 });
+    } else {
+      expect({ left: card.style.left, top: card.style.top }).toEqual(expected);
+    }
+  });
+});
+
+describe("the snail's card keeps clear of the snail where there is room", () => {
+  it.each([
+    // Above the walker's top at H − 150 = 570 there is room for a 400-px card: its bottom at 546.
+    ['a card with room above the snail stands above it', 400, '146px'],
+    ['a card without that room is merely kept on the screen', 560, '136px'],
+    ['a card that fits where it always stood stays there', 200, '42%'],
+  ])('%s', (_, cardHeight, top) => {
+    sizes.card = { width: 400, height: cardHeight };
+    const flight = flightBuilder(NOW + 10_000);
+    character('snail').fly(stage, dim, flight({}), { onJoin: vi.fn() });
+    clock.runUntil(12_000);
+    expect(stage.querySelector('.abduct-card').style.top).toBe(top);
+  });
+});
+
+describe('the snail rests with its whole walker on the screen', () => {
+  it.each([
+    ['a walker that fits rests at W − 330', 300, W - 330],
+    ['a wider one moves left just enough', 600, W - 24 - 600],
+  ])('%s', (_, walkerWidth, restX) => {
+    sizes.walker = walkerWidth;
+    const flight = flightBuilder(NOW + 10_000);
+    character('snail').fly(stage, dim, flight({}), { onJoin: vi.fn() });
+    clock.runUntil(8800); // into the sprint: it heads for the rest position
+    const sprinting = readTransform(stage.querySelector('.snail-walk')).x;
+    clock.runUntil(12_000);
+    const walker = stage.querySelector('.snail-walk');
+    expect(readTransform(walker).x).toBe(restX);
+    expect(sprinting).toBeLessThan(Math.max(0.78 * W, restX) + 1);
+    expect(stage.querySelector('.slime').style.width).toBe(`${restX + 20}px`);
+  });
+});
+
+// x0, the end the group had, its base duration and its pause.
+const CROSSINGS = {
+  ufo: { x0: W + 80, x1: -780, base: 9000, pause: 2800, group: '.convoy' },
+  cat: { x0: W + 60, x1: -720, base: 9000, pause: 2600, group: '.cat-walk' },
+  train: { x0: W + 80, x1: -800, base: 10_000, pause: 3000, group: '.train-convoy' },
+  plane: { x0: W + 80, x1: -960, base: 9500, pause: 2800, group: '.plane-convoy' },
+};
+
+describe('a crossing ends only once its whole group has left the screen', () => {
+  it.each(Object.keys(CROSSINGS))('the %s: a wide group goes further in the same time', async (id) => {
+    const { x0, x1, base, pause, group } = CROSSINGS[id];
+    sizes.group = WIDE_GROUP;
+    const end = -WIDE_GROUP - 40;
+    const flight = flightBuilder(NOW + 5 * 60_000, () => (id === 'train' ? { agenda: [] } : {}));
+    const state = tracked(character(id).fly(stage, dim, flight({ stage: 'hover' }), { onJoin: vi.fn() }));
+    // Mid-path during the pause, with the end further left.
+    clock.runUntil(base / 2 + pause / 2);
+    expect(readTransform(stage.querySelector(group)).x).toBeCloseTo((x0 + end) / 2, 6);
+    clock.runUntil(base + pause - 16);
+    const last = readTransform(stage.querySelector(group)).x;
+    expect(last).toBeLessThan(end + (x0 - end) * (16 / (base / 2)) + 1e-6);
+    expect(last).toBeLessThan(-WIDE_GROUP);
+    clock.frameAt(base + pause);
+    await flush();
+    expect(state.settled).toBe(true);
+    expect(x1).toBeGreaterThan(end);
+  });
+
+  it.each(Object.keys(CROSSINGS))('the %s: a narrow group ends where it always did', (id) => {
+    const { x0, x1, base, pause, group } = CROSSINGS[id];
+    sizes.group = 300;
+    const flight = flightBuilder(NOW + 5 * 60_000, () => (id === 'train' ? { agenda: [] } : {}));
+    character(id).fly(stage, dim, flight({ stage: 'hover' }), { onJoin: vi.fn() });
+    clock.runUntil(base / 2 + pause / 2);
+    expect(readTransform(stage.querySelector(group)).x).toBeCloseTo((x0 + x1) / 2, 6);
+  });
+});
+
+describe('what rests in a final scene stays on the screen', () => {
+  it.each([
+    ['a train that fits stops centred', 300, W / 2 - 640 / 2],
+    ['a wider one, its banner limited to the screen, stops at the margin', 1500, 24],
+  ])('the station: %s', (_, groupWidth, restX) => {
+    sizes.group = groupWidth;
+    const flight = flightBuilder(NOW + 60_000, () => ({ agenda: [] }));
+    character('train').fly(stage, dim, flight({ stage: 'abduction' }), { onJoin: vi.fn() });
+    const train = stage.querySelector('.train-convoy');
+    expect(train.querySelector('.train-banner').style.maxWidth).toBe(`${W - 48}px`);
+    clock.runUntil(3000);
+    expect(readTransform(train).x).toBeCloseTo(restX, 2);
+  });
+
+  it("the cat's shelf card ends before the screen's edge", () => {
+    const flight = flightBuilder(NOW + 60_000);
+    character('cat').fly(stage, dim, flight({ stage: 'abduction' }), { onJoin: vi.fn() });
+    clock.runUntil(1000);
+    const shelf = stage.querySelector('.cat-card-shelf');
+    expect(readTransform(shelf).x).toBe(W / 2 - 210);
+    expect(shelf.style.maxWidth).toBe(`${W - 24 - (W / 2 - 210)}px`);
+  });
+});
