@@ -4,7 +4,7 @@ import { loadSettings, defaultSettings } from './settings-io.js';
 import { invoke, events, opener } from './host.js';
 import { charactersById } from './overlay/characters.js';
 import { createOverlayPage } from './overlay/overlay-page.js';
-import { createWorkerReader } from './overlay/worker-reader.js';
+import { createFeedReader } from './feed-reader.js';
 
 export {
   refreshPeriod, tickPeriod, dueWindow, reportPeriod, eventHorizon, firedLimit,
@@ -14,13 +14,9 @@ export { charactersById };
 const stage = document.getElementById('stage');
 const dim = document.getElementById('dim');
 
-// Feeds are read off this page's thread, so a large one never stalls a flight.
-const readEvents = createWorkerReader(
-  () => new Worker(new URL('./overlay/reader-worker.js', import.meta.url), { type: 'module' }));
-
 const page = createOverlayPage({
   loadSettings,
-  readEvents,
+  readEvents: createFeedReader(),
   defaultSettings,
   host: { invoke, events, opener },
   characters: charactersById,

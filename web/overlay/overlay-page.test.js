@@ -3,8 +3,8 @@ import { createFakeHost } from '../test-support/fake-host.js';
 import { invoke, events, opener } from '../host.js';
 import { parseEvents as realParseEvents, defaultSettings } from '../settings-io.js';
 import { createOverlayPage } from './overlay-page.js';
-import { createWorkerReader } from './worker-reader.js';
-import { serveReadRequests } from './reader-messages.js';
+import { createWorkerReader } from '../feed-reader/worker-reader.js';
+import { serveReadRequests } from '../feed-reader/messages.js';
 import { createFakeWorker } from '../test-support/fake-worker.js';
 
 const T0 = Date.UTC(2025, 2, 10, 9, 0, 0);

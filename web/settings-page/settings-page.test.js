@@ -44,8 +44,11 @@ async function openPage({ stored, setup, io: ioOverrides = {}, await: awaitStart
   const parseEvents = vi.fn((text, from, to) => feedEvents.filter((e) => e.start >= from && e.start <= to));
   const logger = { error: vi.fn(), warn: vi.fn(), log: vi.fn() };
   const clock = { now: NOW };
+  const io = { ...settingsIo, parseEvents, ...ioOverrides };
+  // The feed is read in-process here, through the page's reader.
   const started = startSettingsPage({
-    io: { ...settingsIo, parseEvents, ...ioOverrides },
+    io,
+    readEvents: io.parseEvents,
     now: () => clock.now,
     logger,
   });

@@ -1,7 +1,7 @@
 // Reads calendar feeds through a worker, one request a message. The worker starts with the
 // first read; when it fails (it cannot load, or it dies) every read it holds fails, and the next
 // read starts a fresh one.
-import { errorOfAnswer } from './reader-messages.js';
+import { errorOfAnswer } from './messages.js';
 
 export const readerFailedText = 'Lettore dei calendari non disponibile';
 

@@ -1,9 +1,9 @@
 import { describe, it, expect } from 'vitest';
 import { parseEvents } from '../settings-io.js';
 import { createFakeWorker } from '../test-support/fake-worker.js';
-import { serveReadRequests } from './reader-messages.js';
+import { serveReadRequests } from './messages.js';
 import { createWorkerReader, readerFailedText } from './worker-reader.js';
-import { refreshFailureLine } from './scheduler.js';
+import { refreshFailureLine } from '../overlay/scheduler.js';
 
 const T0 = Date.UTC(2025, 2, 10, 9, 0, 0);
 const HOUR = 3_600_000;

@@ -1,6 +1,6 @@
-// The messages between the overlay page and its calendar-reading worker: a request carries one
-// feed's text and window, the answer carries the events or why they could not be read. Errors
-// cross as plain records, so the page logs the same line it would log for a reading in-process.
+// The messages between a page and its calendar-reading worker: a request carries one feed's
+// text and window, the answer carries the events or why they could not be read. Errors cross as
+// plain records, so the page shows or logs the same text as for a reading in-process.
 
 /** The worker's answer to one request `{ id, text, from, to }`, reading with `read`. */
 export function answerReadRequest(request, read) {
