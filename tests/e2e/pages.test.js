@@ -51,7 +51,7 @@ test('both pages come from the embedded table with their scripts and style sheet
   }
 });
 
-test('the overlay script names its reader worker, which the table serves as a script', async () => {
+test('the overlay\'s scripts name the reader worker, which the table serves as a script', async () => {
   const overlay = await run.program.page('overlay.html');
   await waitFor(() => overlay.evaluate('document.readyState === "complete"'), { what: 'overlay.html loaded' });
   const facts = await overlay.evaluate(`(async () => {
@@ -63,8 +63,10 @@ test('the overlay script names its reader worker, which the table serves as a sc
       xhr.onerror = () => done({ type: 'error', text: '' });
       xhr.send();
     });
-    const script = await get(new URL(document.querySelector('script[type=module]').src).pathname);
-    const names = [...new Set(script.text.match(/\\/assets\\/reader-worker-[\\w-]{8}\\.js/g) ?? [])];
+    const sources = [...document.querySelectorAll('script[type=module], link[rel=modulepreload]')]
+      .map((e) => new URL(e.src || e.href).pathname);
+    const texts = await Promise.all(sources.map(async (path) => (await get(path)).text));
+    const names = [...new Set(texts.join('\\n').match(/\\/assets\\/reader-worker-[\\w-]{8}\\.js/g) ?? [])];
     const worker = names.length === 1 ? await get(names[0]) : null;
     return { names, type: worker?.type, html: worker ? /^\\s*</.test(worker.text) : null };
   })()`);
