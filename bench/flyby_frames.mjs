@@ -1,6 +1,7 @@
 // CPU and dropped frames while the UFO crosses the screen (a demo flyby): a flight with no
-// refresh, one during which the overlay refreshes a large calendar feed, and one during which
-// the settings page verifies that feed (both pages share one renderer process).
+// refresh, one during which the overlay refreshes a large calendar feed, one during which the
+// settings page verifies that feed (both pages share one renderer process), and for scale one
+// during which the overlay only downloads the feed, through the host bridge, and reads nothing.
 //   node bench/flyby_frames.mjs [flights per kind] [events in the feed]
 // Needs a built program (ORVANDEL_BINARY or build/orvandel) and Xvfb. Every flight runs in a
 // fresh program, as its first demo: the demos after it rotate to other stages.
@@ -28,7 +29,7 @@ const instrument = `(() => {
   return true;
 })()`;
 
-async function flight({ refresh = false, verify = false }) {
+async function flight({ refresh = false, verify = false, download: downloadOnly = false }) {
   const run = await launch({
     displayOptions: { compositor: true },
     // A lead time that no call in the window reaches: only the demo flies.
@@ -50,16 +51,20 @@ async function flight({ refresh = false, verify = false }) {
     const cpu0 = cpuSeconds(pid);
     const t0 = performance.now();
     // Well inside the crossing: the refresh reloads the settings and reads every calendar again.
-    if (refresh || verify) await sleep(1000);
+    const downloads = refresh || verify || downloadOnly;
+    if (downloads) await sleep(1000);
     if (refresh) await overlay.evaluate(`window.__host.emitTo('overlay', 'settings-changed').then(() => true)`);
     if (verify) await settingsPage.evaluate(`document.querySelector('.cal-verify').click(), true`);
+    if (downloadOnly) {
+      await overlay.evaluate(`window.__host.invoke('fetch_ical', { url: ${JSON.stringify(server.url('/large.ics'))} }).then(() => true)`);
+    }
     await waitFor(() => overlay.evaluate('window.__flying === false'), { timeout: 60000, interval: 100, what: 'the end' });
     const endedAt = Date.now();
     const wall = (performance.now() - t0) / 1000;
     const cpu = cpuSeconds(pid) - cpu0;
     const frames = await overlay.evaluate('window.__frames');
     const download = server.requests[requestsBefore];
-    if ((refresh || verify) && !(download && download.at < endedAt - 2000)) {
+    if (downloads && !(download && download.at < endedAt - 2000)) {
       throw new Error('the download did not come well inside the flight');
     }
     const gaps = frames.slice(1).map((t, i) => t - frames[i]);
@@ -75,7 +80,8 @@ async function flight({ refresh = false, verify = false }) {
 try {
   console.log(`Feed: ${count} events, ${(text.length / 1e6).toFixed(1)} MB`);
   for (let i = 0; i < flights; i++) {
-    for (const [label, kind] of [['no refresh    ', {}], ['with a refresh', { refresh: true }], ['with a verify ', { verify: true }]]) {
+    for (const [label, kind] of [['no refresh    ', {}], ['with a refresh', { refresh: true }], ['with a verify ', { verify: true }],
+      ['download only ', { download: true }]]) {
       const r = await flight(kind);
       console.log(`UFO flyby ${label}: ${r.wall.toFixed(1)} s, ${r.frames} frames `
         + `(median interval ${r.interval.toFixed(1)} ms), ${r.dropped} dropped `
