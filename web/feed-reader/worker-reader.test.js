@@ -1,8 +1,8 @@
-import { describe, it, expect } from 'vitest';
+import { describe, it, expect, vi, afterEach } from 'vitest';
 import { parseEvents } from '../settings-io.js';
 import { createFakeWorker } from '../test-support/fake-worker.js';
 import { serveReadRequests } from './messages.js';
-import { createWorkerReader, readerFailedText } from './worker-reader.js';
+import { createWorkerReader, readerFailedText, stuckAfter } from './worker-reader.js';
 import { refreshFailureLine } from '../overlay/scheduler.js';
 
 const T0 = Date.UTC(2025, 2, 10, 9, 0, 0);
@@ -87,6 +87,63 @@ describe('createWorkerReader', () => {
       expect(again.map((e) => e.title)).toEqual(['C']);
       expect(workers).toHaveLength(2);
     });
+
+  describe('a worker that holds reads and answers none', () => {
+    afterEach(() => { vi.useRealTimers(); });
+
+    // Workers whose answers the test releases one at a time.
+    function heldReader() {
+      const workers = [];
+      const readEvents = createWorkerReader(() => {
+        const held = [];
+        const worker = createFakeWorker((scope) => {
+          scope.addEventListener('message', (event) => held.push(() => scope.postMessage({ id: event.data.id, events: [] })));
+        });
+        worker.answerNext = () => held.shift()();
+        workers.push(worker);
+        return worker;
+      });
+      return { readEvents, workers };
+    }
+
+    it(`is given up ${stuckAfter / 1000} s after its last answer, and the next read starts a fresh one`, async () => {
+      expect(stuckAfter).toBe(60_000);
+      vi.useFakeTimers();
+      const { readEvents, workers } = heldReader();
+      const reads = [readEvents('a', 0, 1), readEvents('b', 0, 1), readEvents('c', 0, 1)].map(settled);
+      await vi.advanceTimersByTimeAsync(stuckAfter - 1);
+      workers[0].answerNext();
+      await vi.advanceTimersByTimeAsync(stuckAfter - 1);
+      workers[0].answerNext();
+      await vi.advanceTimersByTimeAsync(stuckAfter - 1);
+      expect(workers[0].terminated).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(workers[0].terminated).toBe(true);
+      const [a, b, c] = await Promise.all(reads);
+      expect([a.value, b.value]).toEqual([[], []]);
+      expect(c.error.message).toBe(`${readerFailedText}: nessuna risposta da 60 s`);
+      const next = settled(readEvents('d', 0, 1));
+      await vi.advanceTimersByTimeAsync(0);
+      workers[1].answerNext();
+      expect((await next).value).toEqual([]);
+      expect(workers).toHaveLength(2);
+    });
+
+    it('is not watched while it holds nothing', async () => {
+      vi.useFakeTimers();
+      const { readEvents, workers } = heldReader();
+      const first = readEvents('a', 0, 1);
+      await vi.advanceTimersByTimeAsync(0);
+      workers[0].answerNext();
+      await first;
+      await vi.advanceTimersByTimeAsync(10 * stuckAfter);
+      const second = readEvents('b', 0, 1);
+      await vi.advanceTimersByTimeAsync(stuckAfter - 1);
+      workers[0].answerNext();
+      expect(await second).toEqual([]);
+      expect(workers.map((w) => w.terminated)).toEqual([false]);
+    });
+  });
 
   it('a worker that cannot be made fails the read instead of throwing', async () => {
     const readEvents = createWorkerReader(() => { throw new ReferenceError('Worker is not defined'); });
