@@ -1,9 +1,10 @@
 // The overlay page's script: the reminder scheduler and its flights.
 
-import { loadSettings, parseEvents, defaultSettings } from './settings-io.js';
+import { loadSettings, defaultSettings } from './settings-io.js';
 import { invoke, events, opener } from './host.js';
 import { charactersById } from './overlay/characters.js';
 import { createOverlayPage } from './overlay/overlay-page.js';
+import { createFeedReader } from './feed-reader.js';
 
 export {
   refreshPeriod, tickPeriod, dueWindow, reportPeriod, eventHorizon, firedLimit,
@@ -15,7 +16,7 @@ const dim = document.getElementById('dim');
 
 const page = createOverlayPage({
   loadSettings,
-  parseEvents,
+  readEvents: createFeedReader(),
   defaultSettings,
   host: { invoke, events, opener },
   characters: charactersById,

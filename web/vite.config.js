@@ -7,7 +7,8 @@ const pageScripts = new Set(['main.js', 'overlay.js']);
 
 // The host embeds exactly what this build emits, so names and chunking are fixed here:
 // one chunk per page script, one shared chunk "settings-io" (the top-level shared modules of
-// web/ and every package, ical.js included), one style sheet per page, and the sprite as is.
+// web/ and every package, ical.js included), one style sheet per page, the sprite as is, and the
+// overlay's reader worker as one file that holds its own copy of the reader.
 function sharedChunk(id) {
   if (id.includes(`${sep}node_modules${sep}`)) return 'settings-io';
   const rel = relative(root, id.split('?')[0]);
@@ -35,6 +36,11 @@ export default defineConfig({
   base: '/',
   publicDir: false,
   plugins: [copySprites()],
+  // The overlay's calendar reader runs as a module worker, in one file of its own.
+  worker: {
+    format: 'es',
+    rollupOptions: { output: { entryFileNames: 'assets/[name]-[hash].js' } },
+  },
   build: {
     outDir: process.env.ORVANDEL_WEB_OUT || resolve(root, 'dist'),
     emptyOutDir: true,

@@ -51,6 +51,30 @@ test('both pages come from the embedded table with their scripts and style sheet
   }
 });
 
+test('the overlay\'s scripts name the reader worker, which the table serves as a script', async () => {
+  const overlay = await run.program.page('overlay.html');
+  await waitFor(() => overlay.evaluate('document.readyState === "complete"'), { what: 'overlay.html loaded' });
+  const facts = await overlay.evaluate(`(async () => {
+    // XMLHttpRequest: this engine's fetch() refuses custom schemes.
+    const get = (path) => new Promise((done) => {
+      const xhr = new XMLHttpRequest();
+      xhr.open('GET', path);
+      xhr.onload = () => done({ type: xhr.getResponseHeader('content-type'), text: xhr.responseText });
+      xhr.onerror = () => done({ type: 'error', text: '' });
+      xhr.send();
+    });
+    const sources = [...document.querySelectorAll('script[type=module], link[rel=modulepreload]')]
+      .map((e) => new URL(e.src || e.href).pathname);
+    const texts = await Promise.all(sources.map(async (path) => (await get(path)).text));
+    const names = [...new Set(texts.join('\\n').match(/\\/assets\\/reader-worker-[\\w-]{8}\\.js/g) ?? [])];
+    const worker = names.length === 1 ? await get(names[0]) : null;
+    return { names, type: worker?.type, html: worker ? /^\\s*</.test(worker.text) : null };
+  })()`);
+  assert.equal(facts.names.length, 1, `one worker named: ${facts.names}`);
+  assert.equal(facts.type, 'text/javascript');
+  assert.equal(facts.html, false, 'the worker script itself, not the fallback page');
+});
+
 test('an unknown host command is answered "Command nope not found"', async () => {
   const client = await run.program.page('index.html');
   const answer = await client.evaluate(`window.__host.invoke('nope', {}).then(() => 'resolved', (e) => e)`);

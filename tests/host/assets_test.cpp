@@ -25,6 +25,7 @@ const std::string kIndex = "<!DOCTYPE html>\n<html><head><title>Impostazioni</ti
 const std::string kOverlay = "  <!doctype HTML><html lang=\"it\"></html>";
 const std::string kScript = "import{a}from\"./settings-io-BQNGNC-H.js\";a();";
 const std::string kSheet = "body{margin:0}";
+const std::string kWorker = "self.addEventListener(\"message\",e=>self.postMessage(e.data));";
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\rIHDR", 8) + "rest";
 const std::string kAboutHtml = "<p>about</p>";
 
@@ -39,6 +40,7 @@ struct Fixture {
             {"/about/index.html", kAboutHtml},
             {"/assets/main-CSSYIpeN.js", kScript},
             {"/assets/main-BwLgMwQa.css", kSheet},
+            {"/assets/reader-worker-CMlzsrvR.js", kWorker},
             {"/broken.html", ""},
             {"/characters/plane-qvra.png", kPng},
             {"/index.html", kIndex},
@@ -94,6 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"ScriptWithQuery", "orvandel://app/assets/main-CSSYIpeN.js?x=1", kScript, "text/javascript"},
         RequestCase{"ScriptWithFragment", "orvandel://app/assets/main-CSSYIpeN.js#y", kScript, "text/javascript"},
         RequestCase{"ScriptWithEncodedHyphen", "orvandel://app/assets/main%2DCSSYIpeN.js", kScript, "text/javascript"},
+        RequestCase{"WorkerScript", "orvandel://app/assets/reader-worker-CMlzsrvR.js", kWorker, "text/javascript"},
         RequestCase{"StyleSheet", "orvandel://app/assets/main-BwLgMwQa.css", kSheet, "text/css"},
         RequestCase{"CapitalIndexIsAnotherKey", "orvandel://app/Index.html", kIndex, "text/html"},
         RequestCase{"Favicon", "orvandel://app/favicon.ico", kIndex, "text/html"},

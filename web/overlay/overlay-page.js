@@ -22,7 +22,7 @@ function fireAndForget(call) {
 
 export function createOverlayPage({
   loadSettings,
-  parseEvents,
+  readEvents,                             // parseEvents, or a reader answering a promise of its result
   defaultSettings,
   host,                                   // { invoke, events, opener } of host.js
   characters,                             // charactersById
@@ -77,7 +77,7 @@ export function createOverlayPage({
     const lists = await Promise.all(calendars.map(async (calendar) => {
       try {
         const text = await host.invoke('fetch_ical', { url: calendar.icalUrl });
-        const events = parseEvents(text, at - dueWindow, at + eventHorizon);
+        const events = await readEvents(text, at - dueWindow, at + eventHorizon);
         return events.map((event) => ({ ...event, character: calendar.character }));
       } catch (error) {
         log(refreshFailureLine(calendar, error));

@@ -3,6 +3,9 @@ import { createFakeHost } from '../test-support/fake-host.js';
 import { invoke, events, opener } from '../host.js';
 import { parseEvents as realParseEvents, defaultSettings } from '../settings-io.js';
 import { createOverlayPage } from './overlay-page.js';
+import { createWorkerReader } from '../feed-reader/worker-reader.js';
+import { serveReadRequests } from '../feed-reader/messages.js';
+import { createFakeWorker } from '../test-support/fake-worker.js';
 
 const T0 = Date.UTC(2025, 2, 10, 9, 0, 0);
 const MIN = 60_000;
@@ -51,9 +54,9 @@ let settings;
 let loadSettings;
 let feeds;
 
-function setup({ parseEvents = fakeParseEvents } = {}) {
+function setup({ readEvents = fakeParseEvents } = {}) {
   page = createOverlayPage({
-    loadSettings, parseEvents, defaultSettings, host: { invoke, events, opener },
+    loadSettings, readEvents, defaultSettings, host: { invoke, events, opener },
     characters: scenes, stage, dim,
   });
   return page;
@@ -143,7 +146,7 @@ describe('refreshEvents', () => {
       { uid: 'tie-three', start: T0 + 20 * MIN },
     ]);
     const parse = vi.fn(fakeParseEvents);
-    await started({ parseEvents: parse });
+    await started({ readEvents: parse });
 
     expect(host.callsOf('invoke', 'fetch_ical').map((c) => c.args)).toEqual([{ url: 'https://one' }, { url: 'https://three' }]);
     expect(parse.mock.calls.map((c) => [c[1], c[2]])).toEqual([
@@ -178,7 +181,7 @@ describe('refreshEvents', () => {
     settings = settingsWith({ calendars: [calendar('1', 'https://html', 'cat'), calendar('2', 'https://empty', 'ufo')] });
     feeds['https://html'] = '<!DOCTYPE html><html><body>Accedi</body></html>';
     feeds['https://empty'] = '';
-    await started({ parseEvents: realParseEvents });
+    await started({ readEvents: realParseEvents });
     expect(page.upcomingEvents).toEqual([]);
     expect(error).not.toHaveBeenCalled();
   });
@@ -217,6 +220,60 @@ describe('refreshEvents', () => {
     feeds['https://a'] = feed([{ uid: 'a', start: T0 + 30 * MIN }]);
     await vi.advanceTimersByTimeAsync(120_000);
     expect(page.upcomingEvents).toHaveLength(1);
+  });
+});
+
+describe('refreshEvents through the reader worker', () => {
+  it('replaces the list once every calendar is read; a failed reading writes one line and keeps the others', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const workers = [];
+    const readEvents = createWorkerReader(() => {
+      workers.push(createFakeWorker((scope) => serveReadRequests(scope, fakeParseEvents)));
+      return workers.at(-1);
+    });
+    settings = settingsWith({
+      calendars: [calendar('1', 'https://bad', 'cat', { name: 'Rotto' }), calendar('2', 'https://ok', 'train')],
+    });
+    feeds['https://bad'] = 'not json at all';
+    feeds['https://ok'] = feed([{ uid: 'ok', start: T0 + 5 * MIN, title: 'Buono' }]);
+    setup({ readEvents });
+    let done = false;
+    const start = page.startOverlay().then(() => { done = true; });
+    await Promise.resolve();
+    expect([done, page.upcomingEvents]).toEqual([false, []]);
+    await start;
+    expect(workers).toHaveLength(1);
+    expect(workers[0].received.map((m) => [m.text, m.from, m.to])).toEqual([
+      ['not json at all', T0 - 60_000, T0 + 86_400_000],
+      [feeds['https://ok'], T0 - 60_000, T0 + 86_400_000],
+    ]);
+    expect(page.upcomingEvents.map((e) => [e.title, e.character])).toEqual([['Buono', 'train']]);
+    expect(error).toHaveBeenCalledTimes(1);
+    expect(error.mock.calls[0].map(printed).join(' ')).toMatch(/^Aggiornamento calendario «Rotto» fallito: SyntaxError: /);
+  });
+
+  it('a worker that dies fails the calendars it was reading and the next refresh reads with a fresh one', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const workers = [];
+    // The first worker dies on its first message, as one that runs out of memory would.
+    const readEvents = createWorkerReader(() => {
+      workers.push(createFakeWorker((scope, worker) => {
+        if (workers.length === 0) scope.addEventListener('message', () => worker.fail());
+        else serveReadRequests(scope, fakeParseEvents);
+      }));
+      return workers.at(-1);
+    });
+    settings = settingsWith({ calendars: [calendar('1', 'https://a', 'cat', { name: 'Lavoro' })] });
+    feeds['https://a'] = feed([{ uid: 'a', start: T0 + 30 * MIN }]);
+    setup({ readEvents });
+    await page.startOverlay();
+    expect(workers[0].terminated).toBe(true);
+    expect(page.upcomingEvents).toEqual([]);
+    expect(error.mock.calls.map((c) => c.map(printed).join(' ')))
+      .toEqual(['Aggiornamento calendario «Lavoro» fallito: Error: Lettore dei calendari non disponibile']);
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(workers).toHaveLength(2);
+    expect(page.upcomingEvents.map((e) => e.character)).toEqual(['cat']);
   });
 });
 

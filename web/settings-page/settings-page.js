@@ -24,11 +24,13 @@ const copyCalendar = (calendar) =>
 /**
  * Creates the page over the document's markup.
  *   io:   loadSettings, saveSettings, defaultSettings, characterIds, characterTable, parseEvents
+ *   readEvents: how a verify reads the feed: io.parseEvents, or a reader answering a promise
  *   host: invoke, events, autostart, currentWindow, pageRecovered (the page's door to the host)
  *   now, setTimeout, logger: the clock, the timer and the console, replaceable in tests
  */
 export function createSettingsPage({
   io,
+  readEvents = io.parseEvents,
   host,
   doc = globalThis.document,
   now = () => Date.now(),
@@ -121,7 +123,7 @@ export function createSettingsPage({
         resultLine.textContent = NOT_A_FEED;
       } else {
         const from = now();
-        resultLine.textContent = describeUpcomingEvents(io.parseEvents(text, from, from + VERIFY_WINDOW_MS));
+        resultLine.textContent = describeUpcomingEvents(await readEvents(text, from, from + VERIFY_WINDOW_MS));
       }
     } catch (err) {
       resultLine.textContent = `Errore: ${failureText(err)}`;

@@ -4,6 +4,9 @@ import { fileURLToPath } from 'node:url';
 import { createFakeHost } from '../test-support/fake-host.js';
 import * as settingsIo from '../settings-io.js';
 import { startSettingsPage } from '../main.js';
+import { createWorkerReader } from '../feed-reader/worker-reader.js';
+import { serveReadRequests } from '../feed-reader/messages.js';
+import { createFakeWorker } from '../test-support/fake-worker.js';
 
 const MARKUP = readFileSync(fileURLToPath(new globalThis.URL('../index.html', import.meta.url)), 'utf8');
 const realSetTimeout = globalThis.setTimeout;
@@ -33,7 +36,7 @@ function calendar(overrides = {}) {
  *   stored: the "settings" value in settings.json (undefined: no file)
  *   events: what the stand-in reader returns for a feed (filtered by the window it is given)
  */
-async function openPage({ stored, setup, io: ioOverrides = {}, await: awaitStart = true } = {}) {
+async function openPage({ stored, setup, io: ioOverrides = {}, readEvents, await: awaitStart = true } = {}) {
   loadMarkup();
   const files = stored === undefined ? {} : { 'settings.json': JSON.stringify({ settings: stored }) };
   const fake = createFakeHost({ files });
@@ -44,8 +47,11 @@ async function openPage({ stored, setup, io: ioOverrides = {}, await: awaitStart
   const parseEvents = vi.fn((text, from, to) => feedEvents.filter((e) => e.start >= from && e.start <= to));
   const logger = { error: vi.fn(), warn: vi.fn(), log: vi.fn() };
   const clock = { now: NOW };
+  const io = { ...settingsIo, parseEvents, ...ioOverrides };
+  // The feed is read in-process here, through the page's reader.
   const started = startSettingsPage({
-    io: { ...settingsIo, parseEvents, ...ioOverrides },
+    io,
+    readEvents: readEvents ?? io.parseEvents,
     now: () => clock.now,
     logger,
   });
@@ -485,6 +491,24 @@ describe('verification', () => {
     await t.page.verifyCalendar(t.page.editedCalendars[0], parts.verify, parts.result);
     expect(parts.result.textContent).toBe('Errore: riga illeggibile');
     expect(parts.verify.disabled).toBe(false);
+  });
+
+  it.each([
+    ['its events', () => [{ id: 'x', title: 'Standup', start: NOW + 3_600_000, link: null }], '✓ 1 eventi in 7 giorni. Primo: «Standup» gio 09:00'],
+    ['its failure as "Errore: "', () => { throw new Error('riga illeggibile'); }, 'Errore: riga illeggibile'],
+  ])('a reader in a worker answers later; the line shows %s', async (_, answer, text) => {
+    const asked = [];
+    const readEvents = createWorkerReader(() => createFakeWorker((scope) => serveReadRequests(scope, (...args) => {
+      asked.push(args);
+      return answer();
+    })));
+    const t = await openPage({ stored: { calendars: [calendar()] }, readEvents });
+    const parts = rowParts(t.rows()[0]);
+    await t.page.verifyCalendar(t.page.editedCalendars[0], parts.verify, parts.result);
+    expect(asked).toEqual([[FEED, NOW, NOW + WEEK]]);
+    expect(parts.result.textContent).toBe(text);
+    expect(parts.verify.disabled).toBe(false);
+    expect(t.parseEvents).not.toHaveBeenCalled();
   });
 
   it('disables only its own button while it runs and writes the running text', async () => {
