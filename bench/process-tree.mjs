@@ -41,6 +41,26 @@ export function cpuSeconds(root) {
   return ticks / TICKS;
 }
 
+/**
+ * Context switches so far over every thread of the tree: each time a thread went to sleep or
+ * was put off the processor, which is what an idle program should not do.
+ */
+export function contextSwitches(root) {
+  let n = 0;
+  for (const pid of descendants(root)) {
+    let tasks;
+    try { tasks = readdirSync(`/proc/${pid}/task`); } catch { continue; }
+    for (const tid of tasks) {
+      try {
+        const text = readFileSync(`/proc/${pid}/task/${tid}/status`, 'utf8');
+        n += Number(/^voluntary_ctxt_switches:\s+(\d+)/m.exec(text)?.[1] ?? 0);
+        n += Number(/^nonvoluntary_ctxt_switches:\s+(\d+)/m.exec(text)?.[1] ?? 0);
+      } catch { /* gone */ }
+    }
+  }
+  return n;
+}
+
 /** Total PSS of the tree in MiB, with each process's share. */
 export function pss(root) {
   const parts = [];
