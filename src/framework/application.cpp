@@ -13,6 +13,7 @@
 #include "framework/app_page.h"
 #include "framework/asset_scheme.h"
 #include "framework/bridge_script.h"
+#include "framework/engine_flags.h"
 #include "framework/graphics_backend.h"
 #include "framework/internal_origin.h"
 #include "framework/main_thread.h"
@@ -62,6 +63,7 @@ Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context, int a
         app->arguments_.push_back("--webEngineArgs");
         for (const std::string& a : app->context_->engine_arguments) app->arguments_.push_back(a);
     }
+    merge_engine_arguments_into_environment(app->context_->engine_arguments);
     for (std::string& a : app->arguments_) app->argv_.push_back(a.data());
     app->argv_.push_back(nullptr);
     app->argc_ = static_cast<int>(app->arguments_.size());

@@ -1,0 +1,31 @@
+// The web engine as the program runs it: its own switches kept when the user adds some, and
+// the drawing path it takes.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { launch, sleep } from './harness.js';
+import { descendants } from '../../bench/process-tree.mjs';
+
+const oneCalendar = {
+  settings: {
+    calendars: [{ id: 'c1', name: 'Lavoro', icalUrl: 'https://127.0.0.1:1/x.ics', character: 'ufo', enabled: false }],
+  },
+};
+
+/** How many processes the program runs once both pages are up. */
+async function processCount(env) {
+  const run = await launch({ settings: oneCalendar, env });
+  try {
+    await sleep(1500); // both pages have loaded; let the engine settle its helpers
+    return descendants(run.program.child.pid).length;
+  } finally {
+    await run.stop();
+  }
+}
+
+test('flags of the user\'s in QTWEBENGINE_CHROMIUM_FLAGS keep the program\'s own engine switches', async () => {
+  const plain = await processCount({});
+  // With the program's one-renderer switch lost, the second page gets a renderer of its own.
+  const withFlags = await processCount({ QTWEBENGINE_CHROMIUM_FLAGS: '--enable-logging=stderr --v=0' });
+  assert.equal(withFlags, plain);
+});
