@@ -53,7 +53,6 @@ AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler) {
 
 Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context, int argc, char** argv) {
     register_internal_scheme();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
     std::unique_ptr<Application> app(new Application());
     app->context_ = std::make_unique<AppContext>(std::move(context));
@@ -67,11 +66,11 @@ Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context, int a
     for (std::string& a : app->arguments_) app->argv_.push_back(a.data());
     app->argv_.push_back(nullptr);
     app->argc_ = static_cast<int>(app->arguments_.size());
+    choose_graphics_backend(app->argc_, app->argv_.data());
     app->qt_app_ = std::make_unique<QApplication>(app->argc_, app->argv_.data());
     QApplication::setApplicationName(QString::fromStdString(app->context_->product_name));
     QApplication::setApplicationVersion(QString::fromStdString(app->context_->version));
     QApplication::setQuitOnLastWindowClosed(false);  // a tray program: hidden windows keep it alive
-    choose_graphics_backend();
     app->state_ = std::move(state_);
     app->command_handler_ = std::move(command_handler_);
     app->setup_hook_ = std::move(setup_hook_);

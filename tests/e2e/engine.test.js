@@ -2,6 +2,7 @@
 // the drawing path it takes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 
 import { launch, sleep } from './harness.js';
 import { descendants } from '../../bench/process-tree.mjs';
@@ -28,4 +29,25 @@ test('flags of the user\'s in QTWEBENGINE_CHROMIUM_FLAGS keep the program\'s own
   // With the program's one-renderer switch lost, the second page gets a renderer of its own.
   const withFlags = await processCount({ QTWEBENGINE_CHROMIUM_FLAGS: '--enable-logging=stderr --v=0' });
   assert.equal(withFlags, plain);
+});
+
+/** The OpenGL driver files (Mesa's drivers, LLVM) that a process has mapped. */
+function openglDrivers(pid) {
+  let maps = '';
+  try { maps = readFileSync(`/proc/${pid}/maps`, 'utf8'); } catch { return []; }
+  const files = maps.split('\n').map((line) => line.split(/\s+/)[5]).filter(Boolean);
+  return [...new Set(files.filter((f) => /\/dri\/|libLLVM|libGLX_mesa|libgallium|xcb-glx-integration/.test(f)))];
+}
+
+test('where OpenGL is only emulated on the CPU (Xvfb), no process of the program loads the OpenGL driver', async () => {
+  const run = await launch({ settings: oneCalendar });
+  try {
+    const overlay = await run.program.page('overlay.html');
+    assert.equal(await overlay.evaluate('document.readyState'), 'complete');
+    await sleep(1000);
+    const loaded = descendants(run.program.child.pid).map((pid) => [pid, openglDrivers(pid)]).filter(([, f]) => f.length);
+    assert.deepEqual(loaded, []);
+  } finally {
+    await run.stop();
+  }
 });
