@@ -17,6 +17,7 @@
 #include "framework/app_page.h"
 #include "framework/application.h"
 #include "framework/bridge_script.h"
+#include "framework/hidden_view_frames.h"
 #include "framework/internal_origin.h"
 #include "framework/page_bridge.h"
 #include "framework/window_hints.h"
@@ -68,6 +69,8 @@ WebWindow::WebWindow(Application& app, const WindowDefinition& definition, QWebE
             if (QWidget* render = view_->focusProxy()) render->installEventFilter(this);
         });
     }
+    auto* hidden_frames = new HiddenViewFrames(*this, *view_);
+    connect(page_, &QWebEnginePage::loadFinished, hidden_frames, &HiddenViewFrames::attach);
     if (definition.transparent) {
         view_->setAttribute(Qt::WA_TranslucentBackground);
         view_->setStyleSheet(QStringLiteral("background: transparent"));
