@@ -62,12 +62,13 @@ Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context, int a
         app->arguments_.push_back("--webEngineArgs");
         for (const std::string& a : app->context_->engine_arguments) app->arguments_.push_back(a);
     }
-    merge_engine_arguments_into_environment(app->context_->engine_arguments);
+    ScopedEnvironment engine_flags = merge_engine_arguments_into_environment(app->context_->engine_arguments);
     for (std::string& a : app->arguments_) app->argv_.push_back(a.data());
     app->argv_.push_back(nullptr);
     app->argc_ = static_cast<int>(app->arguments_.size());
-    choose_graphics_backend(app->argc_, app->argv_.data());
+    ScopedEnvironment graphics = choose_graphics_backend(app->argc_, app->argv_.data());
     app->qt_app_ = std::make_unique<QApplication>(app->argc_, app->argv_.data());
+    graphics.restore();
     QApplication::setApplicationName(QString::fromStdString(app->context_->product_name));
     QApplication::setApplicationVersion(QString::fromStdString(app->context_->version));
     QApplication::setQuitOnLastWindowClosed(false);  // a tray program: hidden windows keep it alive
@@ -87,7 +88,8 @@ Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context, int a
         }
     }
 
-    app->profile_ = QWebEngineProfile::defaultProfile();
+    app->profile_ = QWebEngineProfile::defaultProfile();  // the engine has read its switches
+    engine_flags.restore();
     app->profile_->installUrlSchemeHandler(kInternalScheme,
                                            new AssetSchemeHandler(app->context_->assets, app->workers_, app.get()));
     QWebEngineScript bridge;

@@ -33,11 +33,11 @@ std::string with_engine_arguments(std::string_view user_flags, const std::vector
     return merged;
 }
 
-void merge_engine_arguments_into_environment(const std::vector<std::string>& ours) {
-    if (ours.empty() || !qEnvironmentVariableIsSet(kChromiumFlagsVariable)) return;
+ScopedEnvironment merge_engine_arguments_into_environment(const std::vector<std::string>& ours) {
+    if (ours.empty() || !qEnvironmentVariableIsSet(kChromiumFlagsVariable)) return {};
     const QByteArray user = qgetenv(kChromiumFlagsVariable);
     const std::string merged = with_engine_arguments(std::string_view(user.constData(), user.size()), ours);
-    qputenv(kChromiumFlagsVariable, QByteArray(merged.data(), static_cast<qsizetype>(merged.size())));
+    return ScopedEnvironment(kChromiumFlagsVariable, QByteArray(merged.data(), static_cast<qsizetype>(merged.size())));
 }
 
 }  // namespace orvandel

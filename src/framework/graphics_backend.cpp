@@ -34,10 +34,10 @@ bool emulated_opengl() {
 
 }  // namespace
 
-void choose_graphics_backend(int argc, char** argv) {
+ScopedEnvironment choose_graphics_backend(int argc, char** argv) {
     if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) {
         if (qgetenv("QT_QUICK_BACKEND") != "software") QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        return;
+        return {};
     }
     const std::optional<bool> emulated = answer_in_child_process(
         [argc, argv]() mutable {
@@ -47,14 +47,16 @@ void choose_graphics_backend(int argc, char** argv) {
         /*on_failure=*/true, kProbeTimeout);
     if (emulated.value_or(false)) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        // On X11 the toolkit loads its OpenGL integration, and with it the whole driver (for
-        // llvmpipe also LLVM and its threads), as soon as a window asks about OpenGL; software
-        // drawing never needs it. Other platforms ignore the variable.
-        if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
-    } else {
-        // The engine draws with OpenGL through the toolkit's shared context.
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        // The engine makes a shared OpenGL context while the QApplication is built, whatever
+        // the drawing; on X11 that loads the whole driver (for llvmpipe also LLVM and its
+        // threads). Without an OpenGL integration, read once at that moment, the context is
+        // simply not made. Other platforms ignore the variable.
+        if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) return ScopedEnvironment("QT_XCB_GL_INTEGRATION", "none");
+        return {};
     }
+    // The engine draws with OpenGL through the toolkit's shared context.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return {};
 }
 
 }  // namespace orvandel

@@ -39,15 +39,33 @@ INSTANTIATE_TEST_SUITE_P(
         FlagsCase{"nothing_of_ours", "--v=1", {}, "--v=1"}),
     [](const ::testing::TestParamInfo<FlagsCase>& info) { return info.param.name; });
 
-TEST(MergeEngineArgumentsIntoEnvironment, OnlyWhenTheUserSetTheVariable) {
+TEST(MergeEngineArgumentsIntoEnvironment, OnlyWhenTheUserSetTheVariableAndOnlyForAWhile) {
     ::unsetenv(kChromiumFlagsVariable);
-    merge_engine_arguments_into_environment({"--renderer-process-limit=1"});
+    {
+        ScopedEnvironment merged = merge_engine_arguments_into_environment({"--renderer-process-limit=1"});
+        EXPECT_EQ(std::getenv(kChromiumFlagsVariable), nullptr);
+    }
     EXPECT_EQ(std::getenv(kChromiumFlagsVariable), nullptr);
 
     ::setenv(kChromiumFlagsVariable, "--enable-logging", 1);
-    merge_engine_arguments_into_environment({"--renderer-process-limit=1"});
-    EXPECT_STREQ(std::getenv(kChromiumFlagsVariable), "--enable-logging --renderer-process-limit=1");
+    {
+        ScopedEnvironment merged = merge_engine_arguments_into_environment({"--renderer-process-limit=1"});
+        EXPECT_STREQ(std::getenv(kChromiumFlagsVariable), "--enable-logging --renderer-process-limit=1");
+    }
+    // Programs launched later get the user's own flags.
+    EXPECT_STREQ(std::getenv(kChromiumFlagsVariable), "--enable-logging");
     ::unsetenv(kChromiumFlagsVariable);
+}
+
+TEST(ScopedEnvironmentTest, PutsBackAnUnsetVariableAsUnset) {
+    ::unsetenv("ORVANDEL_TEST_VARIABLE");
+    {
+        ScopedEnvironment set("ORVANDEL_TEST_VARIABLE", "none");
+        EXPECT_STREQ(std::getenv("ORVANDEL_TEST_VARIABLE"), "none");
+        ScopedEnvironment moved = std::move(set);
+        EXPECT_STREQ(std::getenv("ORVANDEL_TEST_VARIABLE"), "none");
+    }
+    EXPECT_EQ(std::getenv("ORVANDEL_TEST_VARIABLE"), nullptr);
 }
 
 }  // namespace
