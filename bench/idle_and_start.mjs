@@ -6,7 +6,7 @@
 // Needs a built program (ORVANDEL_BINARY or build/orvandel), Xvfb, openbox and trayer.
 import { startDisplay, freshHome, startProgram, waitFor, sleep } from '../tests/e2e/harness.js';
 import { startFeedServer, feed } from '../tests/e2e/support/feed-server.js';
-import { cpuSeconds, contextSwitches, pss } from './process-tree.mjs';
+import { cpuSeconds, contextSwitches, switchesBetween, pss } from './process-tree.mjs';
 import { chooseTrayItem } from '../tests/e2e/support/tray-menu.js';
 
 const idleSeconds = Number(process.argv[2] ?? 60);
@@ -76,7 +76,7 @@ try {
     await sleep(seconds * 1000);
     const wall = (performance.now() - t0) / 1000;
     const cpu = ((cpuSeconds(pid) - cpu0) / wall) * 100;
-    const wakeups = (contextSwitches(pid) - switches0) / wall;
+    const wakeups = switchesBetween(switches0, contextSwitches(pid)) / wall;
     const memory = pss(pid);
     console.log(`${what}, over ${wall.toFixed(0)} s: CPU ${cpu.toFixed(3)} % of one core, `
       + `${wakeups.toFixed(1)} wake-ups/s, total PSS ${memory.total.toFixed(1)} MiB — `
