@@ -1,10 +1,13 @@
-// Start time, idle CPU and memory of the whole program (host and web engine processes) with
-// three calendars configured.
-//   node bench/idle_and_start.mjs [idle seconds, default 60]
+// Start time, idle CPU, wake-ups and memory of the whole program (host and web engine
+// processes) with three calendars configured, in the states a user leaves it in: idle after
+// start, idle after a demo flight with sound has ended (settings hidden), and with the
+// settings window open and untouched.
+//   node bench/idle_and_start.mjs [idle seconds per state, default 60]
 // Needs a built program (ORVANDEL_BINARY or build/orvandel), Xvfb, openbox and trayer.
 import { startDisplay, freshHome, startProgram, waitFor, sleep } from '../tests/e2e/harness.js';
 import { startFeedServer, feed } from '../tests/e2e/support/feed-server.js';
-import { cpuSeconds, pss } from './process-tree.mjs';
+import { cpuSeconds, contextSwitches, switchesBetween, pss } from './process-tree.mjs';
+import { chooseTrayItem } from '../tests/e2e/support/tray-menu.js';
 
 const idleSeconds = Number(process.argv[2] ?? 60);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -63,15 +66,40 @@ try {
   await waitFor(() => server.requests.length >= requestsBefore + 3, { what: 'the first refresh of all three calendars' });
   await sleep(5000);
   const pid = program.child.pid;
-  const before = cpuSeconds(pid);
-  const t0 = performance.now();
-  await sleep(idleSeconds * 1000);
-  const used = cpuSeconds(pid) - before;
-  const wall = (performance.now() - t0) / 1000;
-  console.log(`idle CPU over ${wall.toFixed(0)} s: ${((used / wall) * 100).toFixed(3)} % of one core (target 0.2 %)`);
-  const memory = pss(pid);
-  console.log(`total PSS: ${memory.total.toFixed(1)} MiB (target 220 MB) — `
-    + memory.parts.map((p) => `${p.type} ${p.mib.toFixed(1)}`).join(', '));
+
+  // CPU (whole tree, % of one core), wake-ups (context switches of every thread per second)
+  // and PSS, after `seconds` of leaving the program alone.
+  const measure = async (what, goal, seconds = idleSeconds) => {
+    const cpu0 = cpuSeconds(pid);
+    const switches0 = contextSwitches(pid);
+    const t0 = performance.now();
+    await sleep(seconds * 1000);
+    const wall = (performance.now() - t0) / 1000;
+    const cpu = ((cpuSeconds(pid) - cpu0) / wall) * 100;
+    const wakeups = switchesBetween(switches0, contextSwitches(pid)) / wall;
+    const memory = pss(pid);
+    console.log(`${what}, over ${wall.toFixed(0)} s: CPU ${cpu.toFixed(3)} % of one core, `
+      + `${wakeups.toFixed(1)} wake-ups/s, total PSS ${memory.total.toFixed(1)} MiB — `
+      + memory.parts.map((p) => `${p.type} ${p.mib.toFixed(1)}`).join(', ') + ` (goal ${goal})`);
+    return { cpu, wakeups, pss: memory.total };
+  };
+
+  const idleGoal = '0.1 %, 5 wake-ups/s, 200 MiB';
+  await measure('idle after start, settings hidden, no sound yet', idleGoal);
+
+  // The first demo of the first calendar is the UFO's flyby with its sweep, about 10 s.
+  await chooseTrayItem(display, 'demo');
+  await sleep(20000);
+  await measure('idle after a demo flight with sound, settings hidden', idleGoal);
+
+  await chooseTrayItem(display, 'settings');
+  await sleep(5000);
+  await measure('settings window open and untouched', '20 % in software drawing');
+
+  // Alt+F4 goes to the active window, the settings window just shown; closing only hides it.
+  display.x('xdotool', ['key', 'alt+F4']);
+  await sleep(5000);
+  await measure('idle after the settings window was shown and closed', idleGoal);
 } finally {
   await program?.stop();
   home?.remove();

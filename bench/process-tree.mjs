@@ -41,6 +41,36 @@ export function cpuSeconds(root) {
   return ticks / TICKS;
 }
 
+/**
+ * Context switches so far of every thread of the tree, by thread id: each time a thread went
+ * to sleep or was put off the processor, which is what an idle program should not do.
+ */
+export function contextSwitches(root) {
+  const counts = new Map();
+  for (const pid of descendants(root)) {
+    let tasks;
+    try { tasks = readdirSync(`/proc/${pid}/task`); } catch { continue; }
+    for (const tid of tasks) {
+      try {
+        const text = readFileSync(`/proc/${pid}/task/${tid}/status`, 'utf8');
+        counts.set(tid, Number(/^voluntary_ctxt_switches:\s+(\d+)/m.exec(text)?.[1] ?? 0)
+          + Number(/^nonvoluntary_ctxt_switches:\s+(\d+)/m.exec(text)?.[1] ?? 0));
+      } catch { /* gone */ }
+    }
+  }
+  return counts;
+}
+
+/**
+ * Context switches between two readings of contextSwitches: threads made meanwhile count in
+ * full; threads that ended meanwhile are lost (a thread's count goes with it).
+ */
+export function switchesBetween(before, after) {
+  let n = 0;
+  for (const [tid, count] of after) n += count - (before.get(tid) ?? 0);
+  return n;
+}
+
 /** Total PSS of the tree in MiB, with each process's share. */
 export function pss(root) {
   const parts = [];

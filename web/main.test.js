@@ -50,4 +50,15 @@ describe('settings page style sheet', () => {
     const run = new Set([...css.matchAll(/animation:\s*([\w-]+)/g)].map((m) => m[1]));
     expect([...run].sort()).toEqual(defined);
   });
+
+  // The header runs without end while the window is open: anything but these would lay out
+  // and repaint the page on every frame.
+  it('animates only transform and opacity, which change no layout', () => {
+    const frames = [...css.matchAll(/@keyframes\s+([\w-]+)\s*\{((?:[^{}]*\{[^{}]*\})*)[^{}]*\}/g)];
+    expect(frames).toHaveLength(5);
+    const animated = frames.flatMap(([, name, body]) => [...body.matchAll(/\{([^{}]*)\}/g)]
+      .flatMap((block) => block[1].split(';').map((d) => d.split(':')[0].trim()).filter(Boolean))
+      .map((property) => `${name} ${property}`));
+    expect(animated.filter((entry) => !/ (transform|opacity)$/.test(entry))).toEqual([]);
+  });
 });

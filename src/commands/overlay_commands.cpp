@@ -8,6 +8,7 @@ namespace orvandel {
 void set_flight_active(OverlayWindowOps& overlay, OverlayState& state, bool active) {
     state.flight_active.store(active, std::memory_order_seq_cst);
     if (active) {
+        state.signal_flight_started();
         if (!overlay.overlay_exists()) return;
         if (auto monitor = overlay.primary_monitor()) {
             // Failures are ignored; the size is set even when the move failed.

@@ -40,11 +40,17 @@ bool watch_tick(OverlayWindowOps& overlay, OverlayState& state, bool cursor_insi
     return hit;
 }
 
+bool watch_round(OverlayWindowOps& overlay, OverlayState& state, bool cursor_inside,
+                 std::chrono::milliseconds idle_wait) {
+    if (!cursor_inside && !state.flight_active.load(std::memory_order_acquire)) (void)state.wait_for_flight(idle_wait);
+    std::this_thread::sleep_for(kOverlayWatchInterval);
+    return watch_tick(overlay, state, cursor_inside);
+}
+
 void watch_overlay_cursor(std::shared_ptr<OverlayWindowOps> overlay, std::shared_ptr<OverlayState> state) {
     bool cursor_inside = false;
     for (;;) {
-        std::this_thread::sleep_for(kOverlayWatchInterval);
-        cursor_inside = watch_tick(*overlay, *state, cursor_inside);
+        cursor_inside = watch_round(*overlay, *state, cursor_inside);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "framework/app_page.h"
 #include "framework/asset_scheme.h"
 #include "framework/bridge_script.h"
+#include "framework/engine_flags.h"
 #include "framework/graphics_backend.h"
 #include "framework/internal_origin.h"
 #include "framework/main_thread.h"
@@ -53,7 +54,6 @@ AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler) {
 
 Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context, int argc, char** argv) {
     register_internal_scheme();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
     std::unique_ptr<Application> app(new Application());
     app->context_ = std::make_unique<AppContext>(std::move(context));
@@ -67,14 +67,16 @@ Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context, int a
         app->arguments_.push_back("--webEngineArgs");
         for (const std::string& a : app->context_->engine_arguments) app->arguments_.push_back(a);
     }
+    ScopedEnvironment engine_flags = merge_engine_arguments_into_environment(app->context_->engine_arguments);
     for (std::string& a : app->arguments_) app->argv_.push_back(a.data());
     app->argv_.push_back(nullptr);
     app->argc_ = static_cast<int>(app->arguments_.size());
+    ScopedEnvironment graphics = choose_graphics_backend(app->argc_, app->argv_.data());
     app->qt_app_ = std::make_unique<QApplication>(app->argc_, app->argv_.data());
+    graphics.restore();
     QApplication::setApplicationName(QString::fromStdString(app->context_->product_name));
     QApplication::setApplicationVersion(QString::fromStdString(app->context_->version));
     QApplication::setQuitOnLastWindowClosed(false);  // a tray program: hidden windows keep it alive
-    choose_graphics_backend();
     app->state_ = std::move(state_);
     app->command_handler_ = std::move(command_handler_);
     app->setup_hook_ = std::move(setup_hook_);
@@ -91,7 +93,8 @@ Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context, int a
         }
     }
 
-    app->profile_ = QWebEngineProfile::defaultProfile();
+    app->profile_ = QWebEngineProfile::defaultProfile();  // the engine has read its switches
+    engine_flags.restore();
     app->profile_->installUrlSchemeHandler(kInternalScheme,
                                            new AssetSchemeHandler(app->context_->assets, app->workers_, app.get()));
     QWebEngineScript bridge;

@@ -1,15 +1,22 @@
 #include "framework/graphics_backend.h"
 
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
+#include <chrono>
+
+#include "framework/child_probe.h"
+
 namespace orvandel {
 
 namespace {
+
+constexpr std::chrono::milliseconds kProbeTimeout{5000};
 
 bool emulated_opengl() {
     QOffscreenSurface surface;
@@ -27,9 +34,29 @@ bool emulated_opengl() {
 
 }  // namespace
 
-void choose_graphics_backend() {
-    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) return;
-    if (emulated_opengl()) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+ScopedEnvironment choose_graphics_backend(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) {
+        if (qgetenv("QT_QUICK_BACKEND") != "software") QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        return {};
+    }
+    const std::optional<bool> emulated = answer_in_child_process(
+        [argc, argv]() mutable {
+            QGuiApplication probe(argc, argv);
+            return emulated_opengl();
+        },
+        /*on_failure=*/true, kProbeTimeout);
+    if (emulated.value_or(false)) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        // The engine makes a shared OpenGL context while the QApplication is built, whatever
+        // the drawing; on X11 that loads the whole driver (for llvmpipe also LLVM and its
+        // threads). Without an OpenGL integration, read once at that moment, the context is
+        // simply not made. Other platforms ignore the variable.
+        if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) return ScopedEnvironment("QT_XCB_GL_INTEGRATION", "none");
+        return {};
+    }
+    // The engine draws with OpenGL through the toolkit's shared context.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return {};
 }
 
 }  // namespace orvandel

@@ -17,6 +17,7 @@
 #include "framework/app_page.h"
 #include "framework/application.h"
 #include "framework/bridge_script.h"
+#include "framework/hidden_view_frames.h"
 #include "framework/internal_origin.h"
 #include "framework/page_bridge.h"
 #include "framework/window_hints.h"
@@ -52,6 +53,12 @@ WebWindow::WebWindow(Application& app, const WindowDefinition& definition, QWebE
     view_ = new QWebEngineView(this);
     view_->setPage(page_);
     view_->setContextMenuPolicy(Qt::NoContextMenu);
+    // The drawing widget changes with each renderer, also when a lost page is replaced.
+    auto* hidden_frames = new HiddenViewFrames(*this, *view_);
+    connect(page_, &QWebEnginePage::loadFinished, hidden_frames, &HiddenViewFrames::attach);
+    connect(this, &WebWindow::page_replaced, hidden_frames, [hidden_frames](AppPage* page) {
+        connect(page, &QWebEnginePage::loadFinished, hidden_frames, &HiddenViewFrames::attach);
+    });
     if (definition.transparent) {
         view_->setAttribute(Qt::WA_TranslucentBackground);
         view_->setStyleSheet(QStringLiteral("background: transparent"));

@@ -1,5 +1,6 @@
 #include "commands/overlay_cursor_watcher.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/overlay_commands.h"
 #include "fake_overlay_window.h"
 
 namespace orvandel {
@@ -175,6 +177,103 @@ TEST(WatchTickSequence, FlightEndAfterSwitchOffEndsWithClickThroughOn) {
 
     EXPECT_FALSE(inside);
     EXPECT_EQ(overlay.click_through_switches(), (Changes{"click_through off", "click_through on"}));
+}
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// One watcher round on a thread of its own; `done` turns true when it returns.
+struct RoundOnThread {
+    std::atomic<bool> done{false};
+    bool inside = false;
+    Clock::time_point ended;
+    std::thread thread;
+    RoundOnThread(FakeOverlayWindow& overlay, OverlayState& state, bool inside_before, milliseconds idle_wait) {
+        thread = std::thread([&, inside_before, idle_wait] {
+            inside = watch_round(overlay, state, inside_before, idle_wait);
+            ended = Clock::now();
+            done = true;
+        });
+    }
+    ~RoundOnThread() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+TEST(WatchRoundBetweenFlights, SleepsUntilTheFlightStartsThenTicks) {
+    FakeOverlayWindow overlay({.cursor = PhysicalPoint{20, 20}});
+    FakeOverlayWindow commands_overlay;
+    OverlayState state;
+
+    RoundOnThread round(overlay, state, false, std::chrono::seconds(30));
+    // Many 50 ms ticks' worth of time: still asleep, and nothing asked of the window.
+    std::this_thread::sleep_for(milliseconds(400));
+    EXPECT_FALSE(round.done);
+    EXPECT_EQ(overlay.queries(), 0);
+
+    set_click_rects(state, kBox);
+    const auto started = Clock::now();
+    set_flight_active(commands_overlay, state, true);
+    round.thread.join();
+
+    EXPECT_TRUE(round.inside);
+    EXPECT_EQ(overlay.changes(), Changes{"click_through off"});
+    // Woken by the start, then one ordinary 50 ms tick.
+    EXPECT_GE(round.ended - started, kOverlayWatchInterval);
+    EXPECT_LT(round.ended - started, milliseconds(1000));
+}
+
+struct RoundCase {
+    std::string name;
+    bool flight = false;
+    bool inside_before = false;
+    bool inside_after = false;
+    Changes switches = {};
+    milliseconds at_least{};
+    milliseconds below{};
+};
+
+void PrintTo(const RoundCase& c, std::ostream* os) { *os << c.name; }
+
+class WatchRound : public ::testing::TestWithParam<RoundCase> {};
+
+TEST_P(WatchRound, WaitsOnlyBetweenFlights) {
+    const RoundCase& c = GetParam();
+    FakeOverlayWindow overlay({.cursor = PhysicalPoint{20, 20}});
+    OverlayState state;
+    state.click_rects = kBox;
+    state.flight_active = c.flight;
+
+    const auto began = Clock::now();
+    RoundOnThread round(overlay, state, c.inside_before, milliseconds(600));
+    round.thread.join();
+
+    EXPECT_EQ(round.inside, c.inside_after);
+    EXPECT_EQ(overlay.changes(), c.switches);
+    EXPECT_GE(round.ended - began, c.at_least);
+    EXPECT_LT(round.ended - began, c.below);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rounds, WatchRound,
+    ::testing::Values(
+        // The safety timeout, then the usual tick, which finds no flight.
+        RoundCase{.name = "no_flight_wakes_after_the_timeout", .at_least = milliseconds(650),
+                  .below = milliseconds(3000)},
+        RoundCase{.name = "during_a_flight_one_tick_per_50_ms", .flight = true, .inside_after = true,
+                  .switches = {"click_through off"}, .at_least = milliseconds(50), .below = milliseconds(500)},
+        // The flight ended while the overlay took the mouse: no waiting before sending "through".
+        RoundCase{.name = "flight_ended_inside_sends_through_at_once", .inside_before = true,
+                  .switches = {"click_through on"}, .at_least = milliseconds(50), .below = milliseconds(500)}),
+    [](const ::testing::TestParamInfo<RoundCase>& info) { return info.param.name; });
+
+TEST(WaitForFlight, ASignalBeforeTheWaitIsNotLost) {
+    OverlayState state;
+    state.flight_active = true;
+    state.signal_flight_started();
+    const auto began = Clock::now();
+    EXPECT_TRUE(state.wait_for_flight(std::chrono::seconds(30)));
+    EXPECT_LT(Clock::now() - began, milliseconds(100));
 }
 
 bool wait_for_switches(const FakeOverlayWindow& overlay, const Changes& expected) {

@@ -5,22 +5,49 @@
 //   if (soundOn(options)) playChime();   // scenes ask only when the flight has sound on
 //
 // The context is made at the first request and never before, so a page that plays no sound
-// never opens an audio device.
+// never opens an audio device. It is never closed, but it is suspended once the sounds have
+// been quiet for a few seconds: a running context keeps the engine's audio output thread and
+// audio service waking hundreds of times a second. The next sound resumes it.
+
+export const SUSPEND_AFTER_QUIET_MS = 3000;
 
 let sharedContext = null;
+let quietFrom = 0; // Date.now() at which the last sound scheduled so far has ended
+let suspendTimer = null;
+let suspendAsked = false;
 
 export function getAudioContext() {
   if (!sharedContext) {
     const AudioContextClass = globalThis.AudioContext || globalThis.webkitAudioContext;
     sharedContext = new AudioContextClass();
   }
-  if (sharedContext.state === 'suspended') {
+  // A suspension asked for but not yet done counts as done: the resume is queued after it.
+  if (sharedContext.state === 'suspended' || suspendAsked) {
+    suspendAsked = false;
     try {
       // Not awaited: the sound is scheduled anyway and plays once the context runs.
       Promise.resolve(sharedContext.resume()).catch(() => {});
     } catch { /* ignored as well */ }
   }
   return sharedContext;
+}
+
+function suspendWhenQuiet() {
+  suspendTimer = null;
+  if (!sharedContext) return;
+  suspendAsked = true;
+  try {
+    Promise.resolve(sharedContext.suspend()).catch(() => {});
+  } catch { /* a context that cannot suspend simply keeps running */ }
+}
+
+/** Keeps the context running until `seconds` from now, plus the quiet time. */
+function keepRunningFor(seconds) {
+  const end = Date.now() + seconds * 1000;
+  if (suspendTimer !== null && end <= quietFrom) return;
+  quietFrom = Math.max(quietFrom, end);
+  clearTimeout(suspendTimer);
+  suspendTimer = setTimeout(suspendWhenQuiet, quietFrom - Date.now() + SUSPEND_AFTER_QUIET_MS);
 }
 
 /** One-shot white noise of the given length, neither started nor connected. */
@@ -81,10 +108,12 @@ function playBetween(sources, t0, start, stop) {
   }
 }
 
-function protectedSound(build) {
+// `seconds`: how long the sound lasts once scheduled.
+function protectedSound(seconds, build) {
   return function play() {
     try {
       const context = getAudioContext();
+      keepRunningFor(seconds);
       build(context, context.currentTime);
     } catch {
       // A sound that cannot play stays silent; parts already started play on.
@@ -93,7 +122,7 @@ function protectedSound(build) {
 }
 
 /** Rising, then falling sine with vibrato (2.7 s). */
-export const playUfoSweep = protectedSound((context, t0) => {
+export const playUfoSweep = protectedSound(2.7, (context, t0) => {
   const tone = oscillator(context, 'sine');
   const envelope = gainNode(context);
   const vibrato = modulator(context, tone.frequency, 7, 18);
@@ -105,7 +134,7 @@ export const playUfoSweep = protectedSound((context, t0) => {
 });
 
 /** Two slightly detuned sawtooths rising together under a slow tremolo (3.5 s). */
-export const playAbductionHum = protectedSound((context, t0) => {
+export const playAbductionHum = protectedSound(3.5, (context, t0) => {
   const master = gainNode(context);
   const tones = [0, 12].map((detune) => {
     const tone = oscillator(context, 'sawtooth');
@@ -127,7 +156,7 @@ const HORN_TONES = [
 ];
 
 /** A short toot, then a two-note chord (1.5 s). */
-export const playTrainHorn = protectedSound((context, t0) => {
+export const playTrainHorn = protectedSound(1.5, (context, t0) => {
   for (const { frequency, offset, length } of HORN_TONES) {
     const tone = oscillator(context, 'triangle', frequency);
     const envelope = gainNode(context);
@@ -141,7 +170,7 @@ export const playTrainHorn = protectedSound((context, t0) => {
 });
 
 /** A falling sine with fast vibrato (0.5 s). */
-export const playMeow = protectedSound((context, t0) => {
+export const playMeow = protectedSound(0.5, (context, t0) => {
   const tone = oscillator(context, 'sine');
   const envelope = gainNode(context);
   const vibrato = modulator(context, tone.frequency, 9, 22);
@@ -153,7 +182,7 @@ export const playMeow = protectedSound((context, t0) => {
 });
 
 /** A dull knock of filtered noise (0.15 s). */
-export const playThud = protectedSound((context, t0) => {
+export const playThud = protectedSound(0.15, (context, t0) => {
   const noise = createNoise(context, 0.15);
   const filter = biquad(context, 'lowpass', 220, 1);
   const envelope = gainNode(context);
@@ -165,7 +194,7 @@ export const playThud = protectedSound((context, t0) => {
 });
 
 /** Noise swept upward (0.6 s). */
-export const playWhoosh = protectedSound((context, t0) => {
+export const playWhoosh = protectedSound(0.6, (context, t0) => {
   const noise = createNoise(context, 0.6);
   const filter = biquad(context, 'bandpass', undefined, 1.4);
   const envelope = gainNode(context);
@@ -178,7 +207,7 @@ export const playWhoosh = protectedSound((context, t0) => {
 });
 
 /** A low sawtooth drone with a fast tremolo over muffled noise (2.9 s). */
-export const playPlaneEngine = protectedSound((context, t0) => {
+export const playPlaneEngine = protectedSound(2.9, (context, t0) => {
   const engine = oscillator(context, 'sawtooth');
   const engineEnvelope = gainNode(context);
   const tremolo = modulator(context, engineEnvelope.gain, 26, 0.02);
@@ -205,7 +234,7 @@ const CHIME_NOTES = [
 ];
 
 /** Two bell notes (0.73 s). */
-export const playChime = protectedSound((context, t0) => {
+export const playChime = protectedSound(0.73, (context, t0) => {
   for (const { frequency, offset } of CHIME_NOTES) {
     const note = oscillator(context, 'sine', frequency);
     const envelope = gainNode(context);

@@ -258,3 +258,70 @@ describe('the shared context', () => {
     expect(audio.contexts).toHaveLength(1);
   });
 });
+
+describe('suspending the shared context when quiet', () => {
+  beforeEach(() => { vi.useFakeTimers(); });
+  afterEach(() => { vi.useRealTimers(); });
+
+  const QUIET = 3000;
+  const context = () => audio.contexts[0];
+
+  // [what, sounds as [ms from the start, sound name], ms from the start at which it suspends]
+  it.each([
+    ['one sweep: 2.7 s after it starts, plus the quiet time', [[0, 'playUfoSweep']], 2700 + QUIET],
+    ['a second sweep pushes the suspension back', [[0, 'playUfoSweep'], [2000, 'playUfoSweep']], 4700 + QUIET],
+    ['a short knock inside a long sweep does not bring it forward', [[0, 'playUfoSweep'], [100, 'playThud']],
+      2700 + QUIET],
+    ['a knock after a hum that is still playing', [[0, 'playAbductionHum'], [3400, 'playThud']], 3550 + QUIET],
+  ])('%s', async (what, plays, suspendAt) => {
+    let at = 0;
+    for (const [when, name] of plays) {
+      await vi.advanceTimersByTimeAsync(when - at);
+      at = when;
+      sounds[name]();
+    }
+    await vi.advanceTimersByTimeAsync(suspendAt - at - 1);
+    expect(context().suspendCalls).toBe(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(context().suspendCalls).toBe(1);
+    expect(context().state).toBe('suspended');
+    // Nothing more to do until the next sound.
+    await vi.advanceTimersByTimeAsync(60000);
+    expect(context().suspendCalls).toBe(1);
+  });
+
+  it('the next sound resumes the same context, which is suspended again once quiet', async () => {
+    sounds.playChime();
+    await vi.advanceTimersByTimeAsync(730 + QUIET);
+    expect(context().state).toBe('suspended');
+
+    sounds.playMeow();
+    expect(context().resumeCalls).toBe(1);
+    expect(audio.constructAttempts).toBe(1);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(context().state).toBe('running');
+    await vi.advanceTimersByTimeAsync(500 + QUIET);
+    expect(context().suspendCalls).toBe(2);
+    expect(context().state).toBe('suspended');
+  });
+
+  it('a sound that comes while the suspension is still under way resumes after it', async () => {
+    sounds.playThud();
+    vi.advanceTimersByTime(150 + QUIET); // the suspension asked for, its promise not yet settled
+    expect(context().suspendCalls).toBe(1);
+    expect(context().state).toBe('running');
+    sounds.playThud();
+    expect(context().resumeCalls).toBe(1);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(context().state).toBe('running');
+  });
+
+  it('ignores a refused suspension and keeps playing', async () => {
+    audio.failSuspend = true;
+    sounds.playThud();
+    await vi.advanceTimersByTimeAsync(150 + QUIET);
+    expect(context().suspendCalls).toBe(1);
+    expect(() => sounds.playChime()).not.toThrow();
+    expect(context().nodes.filter((n) => n.kind === 'oscillator')).toHaveLength(2);
+  });
+});

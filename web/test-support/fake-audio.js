@@ -3,7 +3,9 @@
 //
 //   const audio = installFakeAudio({ state: 'suspended', currentTime: 5 });
 //   playChime();
-//   audio.contexts            // contexts made so far (each with .nodes, .resumeCalls)
+//   audio.contexts            // contexts made so far (each with .nodes, .resumeCalls,
+//                             // .suspendCalls); suspend() and resume() change .state once
+//                             // their promise settles, as a real context does
 //   audio.contexts[0].nodes   // every node made, in order: kind, type, params, connections,
 //                             // starts, stops, buffer
 //   audio.restore()
@@ -52,6 +54,7 @@ class FakeNode {
 
 export function installFakeAudio({
   state = 'running', currentTime = 0, sampleRate = 48000, failConstruct = false, failResume = false,
+  failSuspend = false,
 } = {}) {
   const saved = { AudioContext: globalThis.AudioContext, webkitAudioContext: globalThis.webkitAudioContext };
   const handle = { contexts: [], constructAttempts: 0 };
@@ -66,13 +69,19 @@ export function installFakeAudio({
       this.sampleRate = sampleRate;
       this.nodes = [];
       this.resumeCalls = 0;
+      this.suspendCalls = 0;
       this.destination = { kind: 'destination', context: this };
       handle.contexts.push(this);
     }
     resume() {
       this.resumeCalls += 1;
       if (handle.failResume) return Promise.reject(new Error('resume refused'));
-      return Promise.resolve();
+      return Promise.resolve().then(() => { this.state = 'running'; });
+    }
+    suspend() {
+      this.suspendCalls += 1;
+      if (handle.failSuspend) return Promise.reject(new Error('suspend refused'));
+      return Promise.resolve().then(() => { this.state = 'suspended'; });
     }
     close() { throw new Error('the shared context is never closed'); }
     createOscillator() {
@@ -99,7 +108,7 @@ export function installFakeAudio({
   }
 
   Object.assign(handle, {
-    state, currentTime, failConstruct, failResume,
+    state, currentTime, failConstruct, failResume, failSuspend,
     AudioContext: FakeAudioContext,
     restore() {
       globalThis.AudioContext = saved.AudioContext;
