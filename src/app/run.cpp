@@ -50,8 +50,10 @@ bool route_command(CommandCall& call, Application& app, DownloadLoop& downloads)
 int run(int argc, char** argv) {
     // 1. The one overlay state.
     auto state = std::make_shared<OverlayState>();
-    // The downloads' own thread; ended before the application, whose workers take its answers.
-    auto downloads = std::make_unique<DownloadLoop>();
+    // The downloads' own thread; started once the application is built (the graphics probe
+    // forks while the process has one thread) and ended before the application, whose workers
+    // take its answers. No command can arrive before the event loop runs.
+    std::unique_ptr<DownloadLoop> downloads;
 
     // 2-5. Services in their order, the state, the handlers.
     AppBuilder builder;
@@ -61,8 +63,8 @@ int run(int argc, char** argv) {
         .service(std::make_unique<StoreService>())
         .service(std::make_unique<WindowService>());
     builder.manage(state);
-    builder.on_command([loop = downloads.get()](CommandCall& call, Application& app) {
-        return route_command(call, app, *loop);
+    builder.on_command([&downloads](CommandCall& call, Application& app) {
+        return route_command(call, app, *downloads);
     });
     builder.on_setup([state](Application& app) { return setup_app(app, state); });
     builder.on_window_event(handle_main_window_event);
@@ -104,6 +106,7 @@ int run(int argc, char** argv) {
     }
     std::unique_ptr<Application> app = std::move(built.value());
     if (!app) return 0;
+    downloads = std::make_unique<DownloadLoop>();
 
     // 8. The event loop, until "Esci".
     const int code = app->run();
