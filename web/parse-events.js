@@ -15,6 +15,15 @@ const MISSING_UID = '';
 const MISLABELLED_DATE_TIME = /VALUE=DATE(?=[;:])[^\r\n:]*:\d{8}T\d/i;
 const MISLABELLED_DATE_TIME_LINE = /^([A-Za-z-]+(?:;[^\r\n:]*)?);VALUE=DATE(?=[;:])([^\r\n:]*):(\d{8}T\d{6}Z?(?:,\d{8}T\d{6}Z?)*)(?=\r?$)/gim;
 
+// Rule parts and their values are case-insensitive, but ical.js refuses "freq=weekly" and would
+// fail the whole feed: such rules are put in upper case first.
+const RULE_NAME = '(?:[Rr][Rr]|[Ee][Xx][Rr])[Uu][Ll][Ee](?:;[^\r\n:]*)?:';
+const LOWER_CASE_RULE = new RegExp(`^${RULE_NAME}[^\r\n]*[a-z]`, 'm');
+const RULE_LINE = new RegExp(`^(${RULE_NAME})([^\r\n]*)`, 'gm');
+
+// What ical.js makes of an empty date or date-time ("EXDATE:", or a list ending in a comma).
+const EMPTY_VALUE = /^--(?:T::)?$/;
+
 /**
  * The single top-level component of the text, or null when the text cannot be read. A value
  * that ical.js refuses while parsing (an RRULE with an unknown FREQ, say) fails the whole feed.
@@ -23,6 +32,7 @@ function readCalendar(text) {
   if (typeof text !== 'string') return null;
   if (text.charCodeAt(0) === 0xfeff) text = text.slice(1);
   if (MISLABELLED_DATE_TIME.test(text)) text = text.replace(MISLABELLED_DATE_TIME_LINE, '$1$2:$3');
+  if (LOWER_CASE_RULE.test(text)) text = text.replace(RULE_LINE, (_, name, value) => name + value.toUpperCase());
   let jcal;
   try {
     jcal = ICAL.parse(text);
@@ -49,11 +59,12 @@ function readSeries(vevent, start, zoneFor) {
   });
   const rdates = [];
   for (const property of vevent.getAllProperties('rdate')) {
-    for (const raw of property.jCal.slice(3)) rdates.push(propertyTime(property, raw, zoneFor));
+    for (const raw of property.jCal.slice(3)) if (!EMPTY_VALUE.test(raw)) rdates.push(propertyTime(property, raw, zoneFor));
   }
   const exclusions = { times: [], days: new Set() };
   for (const property of vevent.getAllProperties('exdate')) {
     for (const raw of property.jCal.slice(3)) {
+      if (EMPTY_VALUE.test(raw)) continue; // nothing to exclude
       const time = propertyTime(property, raw, zoneFor);
       if (time.isDate) exclusions.days.add(Math.floor(time.wall / DAY_MS));
       else exclusions.times.push(time);
