@@ -106,6 +106,10 @@ export const seriesShapes = {
   'monthly by weekday': (rnd, wall) => `FREQ=MONTHLY;BYDAY=${nthWeekday(wall)}`,
   'monthly by day': (rnd, wall) => `FREQ=MONTHLY;BYMONTHDAY=${new Date(wall).getUTCDate()}`,
   'weekly, several days': (rnd) => (rnd() < 0.5 ? 'FREQ=WEEKLY;BYDAY=MO,WE,FR' : 'FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH'),
+  // Series that end after a number of occurrences still far ahead, as Outlook and Exchange write them.
+  'workday daily, counted': () => 'FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR;COUNT=5000',
+  'office hours, counted': () => 'FREQ=HOURLY;BYDAY=MO,TU,WE,TH,FR;BYHOUR=9,10,11,12,13,14,15,16,17;COUNT=40000',
+  'second Tuesday by BYSETPOS, counted': () => 'FREQ=MONTHLY;BYDAY=TU;BYSETPOS=2;WKST=SU;COUNT=400',
   'sub-daily': (rnd) => (rnd() < 0.5 ? `FREQ=HOURLY;INTERVAL=${1 + Math.floor(rnd() * 4)}` : 'FREQ=MINUTELY;INTERVAL=30;BYHOUR=9,10,11,12,13,14,15,16,17'),
 };
 
@@ -117,7 +121,10 @@ const startAdjust = {
     return first + ((2 - new Date(first * DAY).getUTCDay() + 7) % 7) + 7;
   },
   'workday daily': (day) => day + [1, 0, 0, 0, 0, 0, 2][new Date(day * DAY).getUTCDay()],
+  'workday daily, counted': (day) => day + [1, 0, 0, 0, 0, 0, 2][new Date(day * DAY).getUTCDay()],
+  'office hours, counted': (day) => day + [1, 0, 0, 0, 0, 0, 2][new Date(day * DAY).getUTCDay()],
 };
+startAdjust['second Tuesday by BYSETPOS, counted'] = startAdjust['monthly second Tuesday'];
 
 /**
  * Builds the feed text. `anchor` is the epoch instant the windows are measured from.
