@@ -351,12 +351,51 @@ function usedByDay(rule, fromDay, unit) {
   return { fromDay, used: onDay(rule.startDay) + days * perDay };
 }
 
+// How many occurrences every month holds for a MONTHLY rule, or null when that varies: days
+// 1 to 28 (or the last 28), the first to fourth (or last to fourth-last) weekdays, or positions
+// among whole weekdays that even a month with four of each reaches.
+function everyMonthHolds(rule) {
+  if (rule.bymonth || rule.byyearday || rule.byweekno || (rule.bymonthday && rule.byday)) return null;
+  const sameSign = (list) => list.every((v) => v > 0) || list.every((v) => v < 0);
+  let days;
+  if (rule.bymonthday) {
+    if (!sameSign(rule.bymonthday) || rule.bymonthday.some((v) => Math.abs(v) > 28)) return null;
+    days = new Set(rule.bymonthday).size;
+  } else if (rule.byday.every((d) => d.n !== 0)) {
+    const ns = rule.byday.map((d) => d.n);
+    if (!sameSign(ns) || ns.some((n) => Math.abs(n) > 4)) return null;
+    days = new Set(rule.byday.map((d) => `${d.n}${d.wd}`)).size;
+  } else if (rule.byday.every((d) => d.n === 0)) {
+    days = new Set(rule.byday.map((d) => d.wd)).size * 4; // at least four of each weekday
+  } else {
+    return null;
+  }
+  const listed = days * rule.times.length;
+  if (!rule.bysetpos) return rule.byday && rule.byday[0].n === 0 ? null : listed;
+  const positions = [...new Set(rule.bysetpos)];
+  if (!sameSign(positions) || positions.some((p) => Math.abs(p) > listed)) return null;
+  return positions.length;
+}
+
+function usedByMonth(rule, fromDay) {
+  const perPeriod = everyMonthHolds(rule);
+  if (perPeriod === null) return null;
+  const periods = periodAtDay(rule, fromDay);
+  if (periods < 1) return null;
+  let walls = [];
+  for (const day of periodDays(rule, 0).days) for (const t of rule.times) walls.push(day * DAY_MS + t * 1000);
+  walls = applySetPos(rule, walls);
+  return { fromDay, used: walls.filter((w) => w > rule.startWall).length + (periods - 1) * perPeriod };
+}
+
 // Occurrences after DTSTART that a COUNT has used up before the walk starts at `fromDay`, when
 // every period but the first holds the same number of them (no BYSETPOS, no day part that
 // varies from period to period): { fromDay, used }, or null when the walk has to count from
 // DTSTART.
 function usedBefore(rule, fromDay) {
-  if (rule.bysetpos || fromDay <= rule.startDay) return null;
+  if (fromDay <= rule.startDay) return null;
+  if (rule.freq === 'MONTHLY') return usedByMonth(rule, fromDay);
+  if (rule.bysetpos) return null;
   const after = (walls) => walls.filter((w) => w > rule.startWall).length;
   const unit = SUB_DAILY_UNIT_S[rule.freq];
   if (unit) {
