@@ -131,9 +131,10 @@ startAdjust['second Tuesday by BYSETPOS, counted'] = startAdjust['monthly second
  * `seriesShare` of `count` events are series (by default weekly ones, started up to
  * `seriesYears` before the anchor; `shapes` names a mix of seriesShapes to draw from); the
  * rest are single events, moved instances of those series and all-day events. `lean` leaves
- * out attendees, alarms, stamps and long descriptions.
+ * out attendees, alarms, stamps and long descriptions. `exdates` gives every series a list of
+ * that many weekly exclusions from its start, as long-lived series collect them.
  */
-export function generateFeed({ count = 5000, anchor, seed = 20251020, lean = false, seriesShare = 0.5, seriesYears = 3,
+export function generateFeed({ count = 5000, anchor, seed = 20251020, lean = false, seriesShare = 0.5, seriesYears = 3, exdates = 0,
   shapes = ['weekly'] } = {}) {
   const rnd = makeRandom(seed);
   const tzids = ['Europe/Rome', 'America/New_York', 'Europe/London', 'Asia/Tokyo'];
@@ -194,6 +195,7 @@ export function generateFeed({ count = 5000, anchor, seed = 20251020, lean = fal
       for (let e = 1 + Math.floor(rnd() * 4); e > 0; e--) ex.push(basic(wall + Math.floor(rnd() * 60) * 7 * DAY));
       fields.push(`EXDATE;TZID=${tzid}:${ex.join(',')}`);
     }
+    if (exdates) fields.push(`EXDATE;TZID=${tzid}:${Array.from({ length: exdates }, (_, k) => basic(wall + (k + 1) * 7 * DAY)).join(',')}`);
     fields.push(`SUMMARY:${escapeText(topics[i % topics.length])}`);
     fields.push(`UID:${uid}`);
     event(fields, link, rnd);

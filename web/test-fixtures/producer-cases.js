@@ -149,6 +149,13 @@ function windowCases() {
     // skipped and 27 October, after the change to winter time, is 10:00 CET.
     ['every other Monday since 2016, over the change', one('DTSTART;TZID=Europe/Rome:20160104T100000',
       'RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO'), [utc(2025, 9, 20), utc(2025, 10, 4)], [utc(2025, 9, 27, 9)]],
+    // Kiritimati is 14 hours ahead of UTC, Pago Pago 11 behind: 23:30 in Kiritimati is 09:30 UTC
+    // the day before; 23:00 on 12 May in Pago Pago is 10:00 UTC on 13 May, a date before the
+    // window's. The exclusion at the window's start sits at the end of a long list.
+    ['a long EXDATE list and an RDATE far from UTC, at the window\'s edges', one('DTSTART;TZID=Pacific/Kiritimati:20200101T233000',
+      'RRULE:FREQ=DAILY', `EXDATE;TZID=Pacific/Kiritimati:${Array.from({ length: 60 }, (_, k) => `2020${String(k % 12 + 1).padStart(2, '0')}15T233000`).join(',')},20250513T233000`,
+      'RDATE;TZID=Pacific/Pago_Pago:20200601T100000,20250512T230000'),
+    [utc(2025, 4, 13, 9, 30), utc(2025, 4, 14, 9, 30)], [utc(2025, 4, 13, 10), utc(2025, 4, 14, 9, 30)]],
     ['a birthday since 1990', one('DTSTART;VALUE=DATE:19900512', 'RRULE:FREQ=YEARLY'), [local(2025, 4, 10), local(2025, 4, 14)],
       [local(2025, 4, 12)]],
   ];
