@@ -16,9 +16,10 @@ const MISLABELLED_DATE_TIME = /VALUE=DATE(?=[;:])[^\r\n:]*:\d{8}T\d/i;
 const MISLABELLED_DATE_TIME_LINE = /^([A-Za-z-]+(?:;[^\r\n:]*)?);VALUE=DATE(?=[;:])([^\r\n:]*):(\d{8}T\d{6}Z?(?:,\d{8}T\d{6}Z?)*)(?=\r?$)/gim;
 
 // Rule parts and their values are case-insensitive, but ical.js refuses "freq=weekly" and would
-// fail the whole feed: such rules are put in upper case first.
+// fail the whole feed, and it passes over a part written after a space ("; COUNT=2"), which
+// makes a series endless: such rules are put in upper case without blanks first.
 const RULE_NAME = '(?:[Rr][Rr]|[Ee][Xx][Rr])[Uu][Ll][Ee](?:;[^\r\n:]*)?:';
-const LOWER_CASE_RULE = new RegExp(`^${RULE_NAME}[^\r\n]*[a-z]`, 'm');
+const LOOSE_RULE = new RegExp(`^${RULE_NAME}[^\r\n]*[a-z \t]`, 'm');
 const RULE_LINE = new RegExp(`^(${RULE_NAME})([^\r\n]*)`, 'gm');
 
 // What ical.js makes of an empty date or date-time ("EXDATE:", or a list ending in a comma).
@@ -32,7 +33,7 @@ function readCalendar(text) {
   if (typeof text !== 'string') return null;
   if (text.charCodeAt(0) === 0xfeff) text = text.slice(1);
   if (MISLABELLED_DATE_TIME.test(text)) text = text.replace(MISLABELLED_DATE_TIME_LINE, '$1$2:$3');
-  if (LOWER_CASE_RULE.test(text)) text = text.replace(RULE_LINE, (_, name, value) => name + value.toUpperCase());
+  if (LOOSE_RULE.test(text)) text = text.replace(RULE_LINE, (_, name, value) => name + value.toUpperCase().replace(/[ \t]+/g, ''));
   let jcal;
   try {
     jcal = ICAL.parse(text);

@@ -124,6 +124,8 @@ function cases() {
     // Loose syntax.
     ['rule values in lower case', calendar(vevent('UID:p', 'DTSTART:20250303T100000Z', 'rrule:freq=weekly;byday=mo,we;count=3')),
       [utc(2025, 2, 3, 10), utc(2025, 2, 5, 10), utc(2025, 2, 10, 10)]],
+    ['blanks between rule parts', calendar(vevent('UID:p', 'DTSTART:20250303T100000Z', 'RRULE:FREQ=DAILY; COUNT=2; INTERVAL = 2 ')),
+      [utc(2025, 2, 3, 10), utc(2025, 2, 5, 10)]],
     ['a zone rule in lower case', calendar(zone('Minuscola',
       observance('DAYLIGHT', '+0100', '+0200', 'DTSTART:19700329T020000', 'RRULE:freq=yearly;bymonth=3;byday=-1su'),
       observance('STANDARD', '+0200', '+0100', 'DTSTART:19701025T030000', 'RRULE:freq=yearly;bymonth=10;byday=-1su')),
