@@ -121,7 +121,7 @@ const shapeFeeds = [
   ['500 weekly, several days', { count: 500, seriesShare: 1, seriesYears: 10, shapes: ['weekly, several days'], lean: true }],
   ['300 workday daily, counted', { count: 300, seriesShare: 1, seriesYears: 10, shapes: ['workday daily, counted'], lean: true }],
   ['300 office hours, counted', { count: 300, seriesShare: 1, seriesYears: 5, shapes: ['office hours, counted'], lean: true }],
-  ['500 2nd Tuesday by BYSETPOS, counted', { count: 500, seriesShare: 1, seriesYears: 10,
+  ['500 2nd Tuesday, BYSETPOS+COUNT', { count: 500, seriesShare: 1, seriesYears: 10,
     shapes: ['second Tuesday by BYSETPOS, counted'], lean: true }],
   ['500 weekly with 200 EXDATEs', { count: 500, seriesShare: 1, seriesYears: 10, shapes: ['weekly'], lean: true, exdates: 200 }],
   ['300 sub-daily', { count: 300, seriesShare: 1, seriesYears: 2, shapes: ['sub-daily'], lean: true }],
