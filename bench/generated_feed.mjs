@@ -106,6 +106,10 @@ export const seriesShapes = {
   'monthly by weekday': (rnd, wall) => `FREQ=MONTHLY;BYDAY=${nthWeekday(wall)}`,
   'monthly by day': (rnd, wall) => `FREQ=MONTHLY;BYMONTHDAY=${new Date(wall).getUTCDate()}`,
   'weekly, several days': (rnd) => (rnd() < 0.5 ? 'FREQ=WEEKLY;BYDAY=MO,WE,FR' : 'FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH'),
+  // Series that end after a number of occurrences still far ahead, as Outlook and Exchange write them.
+  'workday daily, counted': () => 'FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR;COUNT=5000',
+  'office hours, counted': () => 'FREQ=HOURLY;BYDAY=MO,TU,WE,TH,FR;BYHOUR=9,10,11,12,13,14,15,16,17;COUNT=40000',
+  'second Tuesday by BYSETPOS, counted': () => 'FREQ=MONTHLY;BYDAY=TU;BYSETPOS=2;WKST=SU;COUNT=400',
   'sub-daily': (rnd) => (rnd() < 0.5 ? `FREQ=HOURLY;INTERVAL=${1 + Math.floor(rnd() * 4)}` : 'FREQ=MINUTELY;INTERVAL=30;BYHOUR=9,10,11,12,13,14,15,16,17'),
 };
 
@@ -117,16 +121,20 @@ const startAdjust = {
     return first + ((2 - new Date(first * DAY).getUTCDay() + 7) % 7) + 7;
   },
   'workday daily': (day) => day + [1, 0, 0, 0, 0, 0, 2][new Date(day * DAY).getUTCDay()],
+  'workday daily, counted': (day) => day + [1, 0, 0, 0, 0, 0, 2][new Date(day * DAY).getUTCDay()],
+  'office hours, counted': (day) => day + [1, 0, 0, 0, 0, 0, 2][new Date(day * DAY).getUTCDay()],
 };
+startAdjust['second Tuesday by BYSETPOS, counted'] = startAdjust['monthly second Tuesday'];
 
 /**
  * Builds the feed text. `anchor` is the epoch instant the windows are measured from.
  * `seriesShare` of `count` events are series (by default weekly ones, started up to
  * `seriesYears` before the anchor; `shapes` names a mix of seriesShapes to draw from); the
  * rest are single events, moved instances of those series and all-day events. `lean` leaves
- * out attendees, alarms, stamps and long descriptions.
+ * out attendees, alarms, stamps and long descriptions. `exdates` gives every series a list of
+ * that many weekly exclusions from its start, as long-lived series collect them.
  */
-export function generateFeed({ count = 5000, anchor, seed = 20251020, lean = false, seriesShare = 0.5, seriesYears = 3,
+export function generateFeed({ count = 5000, anchor, seed = 20251020, lean = false, seriesShare = 0.5, seriesYears = 3, exdates = 0,
   shapes = ['weekly'] } = {}) {
   const rnd = makeRandom(seed);
   const tzids = ['Europe/Rome', 'America/New_York', 'Europe/London', 'Asia/Tokyo'];
@@ -187,6 +195,7 @@ export function generateFeed({ count = 5000, anchor, seed = 20251020, lean = fal
       for (let e = 1 + Math.floor(rnd() * 4); e > 0; e--) ex.push(basic(wall + Math.floor(rnd() * 60) * 7 * DAY));
       fields.push(`EXDATE;TZID=${tzid}:${ex.join(',')}`);
     }
+    if (exdates) fields.push(`EXDATE;TZID=${tzid}:${Array.from({ length: exdates }, (_, k) => basic(wall + (k + 1) * 7 * DAY)).join(',')}`);
     fields.push(`SUMMARY:${escapeText(topics[i % topics.length])}`);
     fields.push(`UID:${uid}`);
     event(fields, link, rnd);

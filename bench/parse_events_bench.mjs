@@ -119,6 +119,11 @@ const shapeFeeds = [
   ['500 monthly by weekday', { count: 500, seriesShare: 1, seriesYears: 10, shapes: ['monthly by weekday'], lean: true }],
   ['500 monthly by day', { count: 500, seriesShare: 1, seriesYears: 10, shapes: ['monthly by day'], lean: true }],
   ['500 weekly, several days', { count: 500, seriesShare: 1, seriesYears: 10, shapes: ['weekly, several days'], lean: true }],
+  ['300 workday daily, counted', { count: 300, seriesShare: 1, seriesYears: 10, shapes: ['workday daily, counted'], lean: true }],
+  ['300 office hours, counted', { count: 300, seriesShare: 1, seriesYears: 5, shapes: ['office hours, counted'], lean: true }],
+  ['500 2nd Tuesday, BYSETPOS+COUNT', { count: 500, seriesShare: 1, seriesYears: 10,
+    shapes: ['second Tuesday by BYSETPOS, counted'], lean: true }],
+  ['500 weekly with 200 EXDATEs', { count: 500, seriesShare: 1, seriesYears: 10, shapes: ['weekly'], lean: true, exdates: 200 }],
   ['300 sub-daily', { count: 300, seriesShare: 1, seriesYears: 2, shapes: ['sub-daily'], lean: true }],
 ];
 
@@ -130,7 +135,9 @@ for (const [name, options] of shapeFeeds) {
   const feed = generateFeed({ anchor, ...options });
   const { from, to } = windows[0];
   parseEvents(feed, from, to);
-  nodeIcalEvents(feed, from, to);
+  // node-ical gives up on some shapes (a long COUNT of an hourly rule): it is then left out.
+  let nodeIcalFails = false;
+  try { nodeIcalEvents(feed, from, to); } catch { nodeIcalFails = true; }
   const parse = [];
   const ours = [];
   const theirs = [];
@@ -139,7 +146,7 @@ for (const [name, options] of shapeFeeds) {
   for (let run = 0; run < runs; run++) {
     parse.push(time(() => ICAL.parse(feed)).ms);
     const a = time(() => parseEvents(feed, from, to));
-    const b = time(() => nodeIcalEvents(feed, from, to));
+    const b = nodeIcalFails ? { ms: NaN, result: { length: '-' } } : time(() => nodeIcalEvents(feed, from, to));
     ours.push(a.ms);
     theirs.push(b.ms);
     week.push(time(() => parseEvents(feed, windows[1].from, windows[1].to)).ms);

@@ -15,6 +15,16 @@ const MISSING_UID = '';
 const MISLABELLED_DATE_TIME = /VALUE=DATE(?=[;:])[^\r\n:]*:\d{8}T\d/i;
 const MISLABELLED_DATE_TIME_LINE = /^([A-Za-z-]+(?:;[^\r\n:]*)?);VALUE=DATE(?=[;:])([^\r\n:]*):(\d{8}T\d{6}Z?(?:,\d{8}T\d{6}Z?)*)(?=\r?$)/gim;
 
+// Rule parts and their values are case-insensitive, but ical.js refuses "freq=weekly" and would
+// fail the whole feed, and it passes over a part written after a space ("; COUNT=2"), which
+// makes a series endless: such rules are put in upper case without blanks first.
+const RULE_NAME = '(?:[Rr][Rr]|[Ee][Xx][Rr])[Uu][Ll][Ee](?:;[^\r\n:]*)?:';
+const LOOSE_RULE = new RegExp(`^${RULE_NAME}[^\r\n]*[a-z \t]`, 'm');
+const RULE_LINE = new RegExp(`^(${RULE_NAME})([^\r\n]*)`, 'gm');
+
+// What ical.js makes of an empty date or date-time ("EXDATE:", or a list ending in a comma).
+const EMPTY_VALUE = /^--(?:T::)?$/;
+
 /**
  * The single top-level component of the text, or null when the text cannot be read. A value
  * that ical.js refuses while parsing (an RRULE with an unknown FREQ, say) fails the whole feed.
@@ -23,6 +33,7 @@ function readCalendar(text) {
   if (typeof text !== 'string') return null;
   if (text.charCodeAt(0) === 0xfeff) text = text.slice(1);
   if (MISLABELLED_DATE_TIME.test(text)) text = text.replace(MISLABELLED_DATE_TIME_LINE, '$1$2:$3');
+  if (LOOSE_RULE.test(text)) text = text.replace(RULE_LINE, (_, name, value) => name + value.toUpperCase().replace(/[ \t]+/g, ''));
   let jcal;
   try {
     jcal = ICAL.parse(text);
@@ -41,7 +52,26 @@ function propertyTime(property, raw, zoneFor) {
   return readFeedTime(property.type, raw, property.getParameter('tzid'), zoneFor);
 }
 
-function readSeries(vevent, start, zoneFor) {
+// The dates (as ical.js writes them, "2025-10-20…") that a window can reach with a series'
+// RDATEs and EXDATEs: two days either side hold every offset. Null when the window runs beyond
+// four-digit years, where the texts no longer sort as dates.
+function windowDays(from, to) {
+  const lo = new Date(from - 2 * DAY_MS);
+  const hi = new Date(to + 2 * DAY_MS);
+  if (!(lo.getUTCFullYear() >= 1000 && hi.getUTCFullYear() <= 9999)) return null;
+  return { lo: lo.toISOString().slice(0, 10), hi: `${hi.toISOString().slice(0, 10)}T99` };
+}
+
+// Whether a date value may matter within the window; a value of any other shape is left to the
+// full reader, which rejects what it cannot read.
+function mayMatter(raw, days) {
+  const text = Array.isArray(raw) ? raw[0] : raw;
+  if (!days || typeof text !== 'string' || text.charCodeAt(4) !== 45 || text.charCodeAt(7) !== 45) return true;
+  return text >= days.lo && text <= days.hi;
+}
+
+function readSeries(vevent, start, zoneFor, from, to) {
+  const days = windowDays(from, to);
   const rules = vevent.getAllProperties('rrule').map((property) => {
     const rule = property.getFirstValue();
     if (!(rule instanceof ICAL.Recur)) throw new TypeError('unreadable RRULE');
@@ -49,11 +79,14 @@ function readSeries(vevent, start, zoneFor) {
   });
   const rdates = [];
   for (const property of vevent.getAllProperties('rdate')) {
-    for (const raw of property.jCal.slice(3)) rdates.push(propertyTime(property, raw, zoneFor));
+    for (const raw of property.jCal.slice(3)) {
+      if (mayMatter(raw, days) && !EMPTY_VALUE.test(raw)) rdates.push(propertyTime(property, raw, zoneFor));
+    }
   }
   const exclusions = { times: [], days: new Set() };
   for (const property of vevent.getAllProperties('exdate')) {
     for (const raw of property.jCal.slice(3)) {
+      if (!mayMatter(raw, days) || EMPTY_VALUE.test(raw)) continue; // nothing to exclude here
       const time = propertyTime(property, raw, zoneFor);
       if (time.isDate) exclusions.days.add(Math.floor(time.wall / DAY_MS));
       else exclusions.times.push(time);
@@ -72,7 +105,7 @@ function eventStarts(vevent, zoneFor, from, to) {
     return start.mayFallWithin(from, to) && start.ms >= from && start.ms <= to ? [start.ms] : [];
   }
   const starts = [];
-  walkSeries(readSeries(vevent, start, zoneFor), from, to, (ms) => starts.push(ms));
+  walkSeries(readSeries(vevent, start, zoneFor, from, to), from, to, (ms) => starts.push(ms));
   return starts;
 }
 

@@ -2,6 +2,7 @@
 // Node applies a change of process.env.TZ at once.
 import { describe, expect, it } from 'vitest';
 import { exportCaseTests } from './test-fixtures/export-cases.js';
+import { producerCaseTests } from './test-fixtures/producer-cases.js';
 import { zoneCaseTests } from './test-fixtures/zone-cases.js';
 
 process.env.TZ = 'Europe/Rome';
@@ -14,4 +15,5 @@ describe('parseEvents on Rome time', () => {
 
   zoneCaseTests();
   exportCaseTests();
+  producerCaseTests();
 });

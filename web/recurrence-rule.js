@@ -320,16 +320,86 @@ function* subDailyWalls(rule, fromDay, toWall) {
   }
 }
 
+// Whether the only day part of a rule is BYDAY (which then says just which weekdays).
+const weekdaysOnly = (rule) => Boolean(rule.byday) && !rule.bymonth && !rule.bymonthday && !rule.byyearday && !rule.byweekno;
+
+// How many of the days dayAt(1) … dayAt(n) have a weekday of the rule's BYDAY, where dayAt(k)
+// and dayAt(k + 7) share their weekday.
+function weekdaysAmong(rule, dayAt, n) {
+  const wanted = new Set(rule.byday.map((d) => d.wd));
+  const hits = [0];
+  for (let k = 1; k <= 7; k++) hits.push(hits[k - 1] + (wanted.has(weekdayOf(dayAt(k))) ? 1 : 0));
+  return Math.floor(n / 7) * hits[7] + hits[n % 7];
+}
+
+// For an hourly or minutely rule whose step divides a day, with no day part but BYDAY: every
+// day it allows holds the same times, so the COUNT used before `fromDay` is DTSTART's day plus
+// whole days. Null when the walk has to count from DTSTART.
+function usedByDay(rule, fromDay, unit) {
+  if (rule.freq === 'SECONDLY' || DAY_S % (unit * rule.interval) !== 0) return null;
+  if (rule.hasDayFilter && !weekdaysOnly(rule)) return null;
+  const onDay = (day) => {
+    let n = 0;
+    for (const wall of subDailyWalls(rule, day, day * DAY_MS)) if (wall > rule.startWall) n += 1;
+    return n;
+  };
+  let day = rule.startDay + 1;
+  while (day <= rule.startDay + 7 && !matchesDay(rule, day)) day += 1;
+  const perDay = day <= rule.startDay + 7 ? onDay(day) : 0;
+  const between = fromDay - rule.startDay - 1;
+  const days = rule.hasDayFilter ? weekdaysAmong(rule, (k) => rule.startDay + k, between) : between;
+  return { fromDay, used: onDay(rule.startDay) + days * perDay };
+}
+
+// How many occurrences every month holds for a MONTHLY rule, or null when that varies: days
+// 1 to 28 (or the last 28), the first to fourth (or last to fourth-last) weekdays, or positions
+// among whole weekdays that even a month with four of each reaches.
+function everyMonthHolds(rule) {
+  if (rule.bymonth || rule.byyearday || rule.byweekno || (rule.bymonthday && rule.byday)) return null;
+  const sameSign = (list) => list.every((v) => v > 0) || list.every((v) => v < 0);
+  let days;
+  if (rule.bymonthday) {
+    if (!sameSign(rule.bymonthday) || rule.bymonthday.some((v) => Math.abs(v) > 28)) return null;
+    days = new Set(rule.bymonthday).size;
+  } else if (rule.byday.every((d) => d.n !== 0)) {
+    const ns = rule.byday.map((d) => d.n);
+    if (!sameSign(ns) || ns.some((n) => Math.abs(n) > 4)) return null;
+    days = new Set(rule.byday.map((d) => `${d.n}${d.wd}`)).size;
+  } else if (rule.byday.every((d) => d.n === 0)) {
+    days = new Set(rule.byday.map((d) => d.wd)).size * 4; // at least four of each weekday
+  } else {
+    return null;
+  }
+  const listed = days * rule.times.length;
+  if (!rule.bysetpos) return rule.byday && rule.byday[0].n === 0 ? null : listed;
+  const positions = [...new Set(rule.bysetpos)];
+  if (!sameSign(positions) || positions.some((p) => Math.abs(p) > listed)) return null;
+  return positions.length;
+}
+
+function usedByMonth(rule, fromDay) {
+  const perPeriod = everyMonthHolds(rule);
+  if (perPeriod === null) return null;
+  const periods = periodAtDay(rule, fromDay);
+  if (periods < 1) return null;
+  let walls = [];
+  for (const day of periodDays(rule, 0).days) for (const t of rule.times) walls.push(day * DAY_MS + t * 1000);
+  walls = applySetPos(rule, walls);
+  return { fromDay, used: walls.filter((w) => w > rule.startWall).length + (periods - 1) * perPeriod };
+}
+
 // Occurrences after DTSTART that a COUNT has used up before the walk starts at `fromDay`, when
 // every period but the first holds the same number of them (no BYSETPOS, no day part that
 // varies from period to period): { fromDay, used }, or null when the walk has to count from
 // DTSTART.
 function usedBefore(rule, fromDay) {
-  if (rule.bysetpos || fromDay <= rule.startDay) return null;
+  if (fromDay <= rule.startDay) return null;
+  if (rule.freq === 'MONTHLY') return usedByMonth(rule, fromDay);
+  if (rule.bysetpos) return null;
   const after = (walls) => walls.filter((w) => w > rule.startWall).length;
   const unit = SUB_DAILY_UNIT_S[rule.freq];
   if (unit) {
-    if (rule.hasDayFilter || rule.byhour) return null;
+    if (rule.hasDayFilter || rule.byhour) return usedByDay(rule, fromDay, unit);
     if (rule.freq !== 'HOURLY' && rule.byminute) return null;
     if (rule.freq === 'SECONDLY' && rule.bysecond) return null;
     const step = unit * rule.interval;
@@ -348,6 +418,14 @@ function usedBefore(rule, fromDay) {
     return { fromDay, used: after(first) + (slots - 1) * first.length };
   }
   let perPeriod;
+  if (rule.freq === 'DAILY' && rule.hasDayFilter && weekdaysOnly(rule)) {
+    // Period k falls on weekday (DTSTART + k·INTERVAL) mod 7: the days repeat every 7 periods.
+    const periods = periodAtDay(rule, fromDay);
+    if (periods < 1) return null;
+    const days = weekdaysAmong(rule, (k) => rule.startDay + k * rule.interval, periods - 1);
+    const first = periodDays(rule, 0).days.length ? rule.times.map((t) => rule.startDay * DAY_MS + t * 1000) : [];
+    return { fromDay, used: after(first) + days * rule.times.length };
+  }
   if (rule.freq === 'DAILY' && !rule.hasDayFilter) perPeriod = rule.times.length;
   else if (rule.freq === 'WEEKLY' && !rule.bymonth) perPeriod = new Set(rule.byday.map((d) => d.wd)).size * rule.times.length;
   else return null;
