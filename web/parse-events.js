@@ -109,11 +109,35 @@ function eventStarts(vevent, zoneFor, from, to) {
   return starts;
 }
 
+/**
+ * The original starts (epoch ms) that changed instances replace, by UID. A moved meeting is
+ * written as its series plus a VEVENT with the same UID whose RECURRENCE-ID names the
+ * occurrence it replaces (RFC 5545 3.8.4.4); without this the old time would remind as well.
+ */
+function replacedStarts(vevents, zoneFor) {
+  const replaced = new Map();
+  for (const vevent of vevents) {
+    const property = vevent.getFirstProperty('recurrence-id');
+    const uid = vevent.getFirstPropertyValue('uid');
+    if (!property || typeof uid !== 'string') continue;
+    try {
+      const { ms } = propertyTime(property, property.jCal[3], zoneFor);
+      if (!replaced.has(uid)) replaced.set(uid, new Set());
+      replaced.get(uid).add(ms);
+    } catch {
+      // An unreadable RECURRENCE-ID replaces nothing; its event is skipped when read.
+    }
+  }
+  return replaced;
+}
+
 /** The entries of one VEVENT within the window; throws when the event cannot be read. */
-function readEvent(vevent, zoneFor, from, to) {
-  const starts = eventStarts(vevent, zoneFor, from, to);
-  if (!starts.length) return starts;
+function readEvent(vevent, zoneFor, from, to, replaced) {
   const uid = vevent.getFirstPropertyValue('uid');
+  let starts = eventStarts(vevent, zoneFor, from, to);
+  const gone = !vevent.hasProperty('recurrence-id') && typeof uid === 'string' && replaced.get(uid);
+  if (gone) starts = starts.filter((start) => !gone.has(start));
+  if (!starts.length) return starts;
   const summary = vevent.getFirstPropertyValue('summary');
   const title = typeof summary === 'string' && summary !== '' ? summary : UNTITLED;
   const link = findMeetingLink(vevent);
@@ -130,12 +154,14 @@ export function parseEvents(text, from, to) {
   const calendar = readCalendar(text);
   if (!calendar) return [];
   const zoneFor = feedZones(calendar);
+  const vevents = calendar.getAllSubcomponents('vevent');
+  const replaced = replacedStarts(vevents, zoneFor);
   const seen = new Set();
   const events = [];
-  for (const vevent of calendar.getAllSubcomponents('vevent')) {
+  for (const vevent of vevents) {
     let found;
     try {
-      found = readEvent(vevent, zoneFor, from, to);
+      found = readEvent(vevent, zoneFor, from, to, replaced);
     } catch {
       continue;
     }

@@ -122,15 +122,21 @@ describe('parseEvents: changed instances', () => {
   const window = [old - HOUR, old + DAY];
   const titled = (events) => events.map((e) => [e.id, e.title, e.link]);
 
+  // The changed instance replaces the occurrence its RECURRENCE-ID names (RFC 5545), so a moved
+  // meeting never reminds at its old time, whether or not the series lists it in EXDATE.
   it.each([
-    ['without EXDATE, both times', [master(), change(moved)], [
-      [`weekly-${old}`, 'Sync', 'https://meet.google.com/abc-defg-hij'],
+    ['without EXDATE, the new time only', [master(), change(moved)], [
       [`weekly-${moved}`, 'Sync spostato', 'https://zoom.us/j/42'],
     ]],
     ['with EXDATE at the old time, the new one only', [master(`EXDATE:${utcStamp(old)}`), change(moved)], [
       [`weekly-${moved}`, 'Sync spostato', 'https://zoom.us/j/42'],
     ]],
-    ['change after the series, same start: the series gives it', [master(), change(old)], [
+    ['change after the series, same start: the change gives it', [master(), change(old)], [
+      [`weekly-${old}`, 'Sync spostato', 'https://zoom.us/j/42'],
+    ]],
+    ['moved out of the window: nothing at the old time', [master(), change(old + 3 * DAY)], []],
+    ['a change of another series replaces nothing', [master(),
+      vevent('UID:other', `RECURRENCE-ID:${utcStamp(old)}`, `DTSTART:${utcStamp(old + 3 * DAY)}`)], [
       [`weekly-${old}`, 'Sync', 'https://meet.google.com/abc-defg-hij'],
     ]],
     ['change before the series, same start: the change gives it', [change(old), master()], [
@@ -375,15 +381,16 @@ describe('parseEvents: a calendar service\'s secret export', () => {
   it('reads the week from Monday 24 March, Rome, over the change to summer time', () => {
     const from = Date.UTC(2025, 2, 23, 23, 0);
     const to = Date.UTC(2025, 2, 31, 10, 0);
+    // The changed instances replace the occurrences they name: the cancelled one keeps its
+    // entry (its status is not read), the moved one reminds only at its new time.
     const expected = [
-      [standup, 'Standup', Date.UTC(2025, 2, 24, 8, 30), meet],
+      [standup, 'Standup (annullato)', Date.UTC(2025, 2, 24, 8, 30), null],
       ['7c0e5b2a9d@esempio.it', '1:1 Giulia / Marta', Date.UTC(2025, 2, 25, 14, 0),
         'https://us06web.zoom.us/j/84512345678?pwd=bWFydGExMjM.1'],
       ['demo-fornitore-20250326@fornitore.example', 'Demo fornitore', Date.UTC(2025, 2, 26, 15, 0), null],
       ['ferie-luca-2025@esempio.it', 'Ferie Luca', localMidnight(2, 27), null],
       ['040000008200E00074C5B7101A82E00800000000B0C1@esempio.it', 'Revisione trimestrale', Date.UTC(2025, 2, 27, 13, 0),
         'https://teams.microsoft.com/l/meetup-join/19%3ameeting_YTk2ZjFmNz@thread.v2/0?context=%7b%22Tid%22%3a%2242%22%7d'],
-      [standup, 'Standup', Date.UTC(2025, 2, 28, 8, 30), meet],
       [standup, 'Standup (spostato)', Date.UTC(2025, 2, 28, 10, 0), null],
       ['compleanno-anna@esempio.it', 'Compleanno di Anna', localMidnight(2, 29), null],
       [standup, 'Standup', Date.UTC(2025, 2, 31, 7, 30), meet],

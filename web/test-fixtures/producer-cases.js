@@ -50,10 +50,11 @@ function cases() {
   return [
     // A moved instance: its own VEVENT, RECURRENCE-ID at the old time; the series keeps the old
     // time unless it also lists it in EXDATE.
-    ['a moved instance in another zone, the old time kept',
+    // Google writes no EXDATE for a moved instance: its RECURRENCE-ID alone replaces the old time.
+    ['a moved instance in another zone replaces the old time',
       calendar(romeZone, master(), vevent('UID:g', 'RECURRENCE-ID;TZID=Europe/Rome:20250310T100000',
         'DTSTART;TZID=America/New_York:20250310T080000')), // 08:00 EDT = 12:00 UTC
-      [...mondays, utc(2025, 2, 10, 12)]],
+      [mondays[0], utc(2025, 2, 10, 12), mondays[2]]],
     ['a moved instance, the old time in a zoned EXDATE',
       calendar(romeZone, master('EXDATE;TZID=Europe/Rome:20250310T100000'), vevent('UID:g',
         'RECURRENCE-ID;TZID=Europe/Rome:20250310T100000', 'DTSTART;TZID=America/New_York:20250310T080000')),
