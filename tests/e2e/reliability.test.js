@@ -295,7 +295,8 @@ test('killing the program at random moments during 100 saves never leaves a sett
     }) : null;
     const timer = whileWriting ? null : setTimeout(killNow, killAfter);
     let savesThisRun = 0;
-    while (!killed && completed < target) {
+    // At most a fifth of the saves in one run, so that every seed makes at least five kills.
+    while (!killed && completed < target && savesThisRun < target / 5) {
       const n = lastCompleted + 1;
       inFlight = n;
       armed = savesThisRun >= armAfter;
