@@ -20,6 +20,9 @@ const JUMP_MARGIN_MS = DAY_MS;
 // ical.js never returns from some impossible rules (FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30). Past this
 // many candidate dates without an occurrence the series is given up as unreadable; the longest
 // real gaps (a 29 February, say) take a few thousand.
+// ruleIterator counts the candidates by wrapping the iterator's private `next` and
+// `check_contracting_rules`, as ical.js 2.2.1 (pinned in package.json) has them;
+// ical-override.test.js fails when an update changes them.
 const CANDIDATES_PER_OCCURRENCE = 3000;
 
 const FREQ_UNIT_MS = { SECONDLY: 1000, MINUTELY: 60_000, HOURLY: 3_600_000, DAILY: DAY_MS, WEEKLY: DAY_MS };

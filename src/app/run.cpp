@@ -46,10 +46,10 @@ bool route_command(CommandCall& call, Application& app) {
 }  // namespace
 
 int run(int argc, char** argv) {
-    // 1. The one overlay state.
+    // Shared by the command handlers and the cursor watcher.
     auto state = std::make_shared<OverlayState>();
 
-    // 2-5. Services in their order, the state, the handlers.
+    // The single-instance guard first: a second copy must stop before anything else starts.
     AppBuilder builder;
     builder.service(std::make_unique<SingleInstanceGuard>(handle_second_instance))
         .service(std::make_unique<AutostartService>())
@@ -61,7 +61,8 @@ int run(int argc, char** argv) {
     builder.on_setup([state](Application& app) { return setup_app(app, state); });
     builder.on_window_event(handle_main_window_event);
 
-    // 6. The context, built on a thread of its own.
+    // The context is built on a thread of its own with a fixed stack; any failure there ends
+    // the start with code 101.
     std::optional<AppContext> context;
     std::string context_failure;
     bool body_ran = false;
@@ -90,7 +91,7 @@ int run(int argc, char** argv) {
         return 101;
     }
 
-    // 7. The application; a second copy stops here.
+    // A second copy hands over to the first and ends here with an empty application.
     Result<std::unique_ptr<Application>> built = builder.build(std::move(*context), argc, argv);
     if (!built) {
         std::cerr << "error while running the application: " << built.error() << std::endl;
@@ -99,7 +100,7 @@ int run(int argc, char** argv) {
     std::unique_ptr<Application> app = std::move(built.value());
     if (!app) return 0;
 
-    // 8. The event loop, until "Esci".
+    // Until "Esci" (or closing the settings window when there is no tray).
     return app->run();
 }
 

@@ -63,8 +63,11 @@ function track(child, name) {
   return child;
 }
 
-/** A virtual X display with, on request, a window manager, a tray host and a compositor. */
-export async function startDisplay({ width = 1280, height = 800, windowManager = false, tray = false,
+/**
+ * A virtual X display with, on request, a window manager and a compositor, and a tray host
+ * unless `tray: false` (the program is a tray program; without a tray it shows its settings).
+ */
+export async function startDisplay({ width = 1280, height = 800, windowManager = false, tray = true,
   compositor = false } = {}) {
   const xvfb = track(spawn('Xvfb', ['-displayfd', '1', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
     { stdio: ['ignore', 'pipe', 'pipe'] }), 'Xvfb');
@@ -89,7 +92,9 @@ export async function startDisplay({ width = 1280, height = 800, windowManager =
   if (tray) {
     helpers.push(track(spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '32',
       '--SetDockType', 'true', '--transparent', 'false', '--tint', '0x202020'], { env, stdio: 'ignore' }), 'trayer'));
-    await sleep(300);
+    // The program asks once at its start whether a tray is there.
+    await waitFor(() => spawnSync('xdotool', ['search', '--onlyvisible', '--class', '^trayer$'],
+      { env, timeout: 5000 }).status === 0, { timeout: 10000, what: 'the tray host' });
   }
   if (compositor) {
     helpers.push(track(spawn('xcompmgr', [], { env, stdio: 'ignore' }), 'xcompmgr'));
