@@ -5,11 +5,12 @@
 import { describe, expect, it } from 'vitest';
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import ICAL from 'ical.js';
 
-const pinned = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8')).dependencies['ical.js'];
-const installed = JSON.parse(readFileSync(new URL('./node_modules/ical.js/package.json', import.meta.url), 'utf8'))
-  .version;
+const readJson = (path) => JSON.parse(readFileSync(resolve(import.meta.dirname, path), 'utf8'));
+const pinned = readJson('package.json').dependencies['ical.js'];
+const installed = readJson('node_modules/ical.js/package.json').version;
 
 // sha256 of the methods' source text in the pinned version.
 const SOURCE_HASHES = {
