@@ -13,7 +13,7 @@
 #include "commands/fetch_ical.h"
 #include "commands/handle_command.h"
 #include "commands/overlay_state.h"
-#include "config/app_context.h"
+#include "config/program_config.h"
 #include "framework/application.h"
 #include "framework/services/autostart_service.h"
 #include "framework/services/opener_service.h"

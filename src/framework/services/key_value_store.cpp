@@ -12,15 +12,8 @@
 #include <QString>
 #include <QtGlobal>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#include <shlobj.h>
-#endif
-
 #include "framework/args.h"
+#include "framework/platform/user_data_folder.h"
 
 namespace orvandel {
 
@@ -35,19 +28,6 @@ fs::path utf8_path(std::string_view text) {
 
 QString to_qstring(const fs::path& path) {
     return QString::fromStdU16String(path.u16string());
-}
-
-fs::path user_data_folder() {
-#ifdef _WIN32
-    PWSTR raw = nullptr;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &raw))) {
-        fs::path folder(raw);
-        CoTaskMemFree(raw);
-        return folder;
-    }
-    CoTaskMemFree(raw);
-#endif
-    return fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdU16String());
 }
 
 enum class FileState { Missing, Unreadable, NotAnObject, Read };

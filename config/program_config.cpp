@@ -1,4 +1,4 @@
-#include "config/app_context.h"
+#include "config/program_config.h"
 
 #include "config/page_permissions.h"
 
