@@ -71,6 +71,11 @@ Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context, int a
 
     app->services_ = std::move(services_);
     for (auto& service : app->services_) {
+        if (Result<void> matches = check_against_grant(*service, app->context_->permissions); !matches) {
+            return make_error(matches.error());
+        }
+    }
+    for (auto& service : app->services_) {
         Result<StartOutcome> started = service->start(*app);
         if (!started) return make_error(service->name() + ": " + started.error());
         if (started.value() == StartOutcome::ExitNow) {

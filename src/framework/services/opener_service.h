@@ -12,9 +12,12 @@ class OpenerService : public Service {
 public:
     std::string name() const override { return "opener"; }
     Result<StartOutcome> start(Application& app) override;
-    void call(const ServiceCall& call, const Reply& reply) override;
+    std::vector<ServiceOperation> operations() override;
 
 private:
+    void open_url(const ServiceCall& call, const Reply& reply) const;
+    static void reveal_item_in_dir(const ServiceCall& call, const Reply& reply);
+
     std::vector<std::string> scope_;
 };
 

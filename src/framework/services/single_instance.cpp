@@ -106,10 +106,6 @@ void SingleInstanceGuard::accept_connections(Application& app) {
     });
 }
 
-void SingleInstanceGuard::call(const ServiceCall& call, const Reply& reply) {
-    reply(make_error("single-instance." + call.operation + " is not available"));
-}
-
 void SingleInstanceGuard::stop() {
     if (server_) server_->close();
 }
