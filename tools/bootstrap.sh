@@ -18,7 +18,7 @@ packages=(
   ca-certificates fonts-noto-color-emoji fonts-dejavu-core
 )
 if [ "$mode" = test ]; then
-  packages+=(xvfb openbox trayer xcompmgr xdotool x11-utils imagemagick curl openssl binutils-mingw-w64-x86-64)
+  packages+=(xvfb openbox trayer xcompmgr xdotool x11-utils imagemagick curl openssl binutils-mingw-w64-x86-64 clang-format)
 fi
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -69,8 +69,16 @@ case "$mode" in
     status=0
     echo "== host unit tests"
     ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=1
+    echo "== host unit tests under AddressSanitizer and UBSan"
+    cmake -S "$root" -B "$build/sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_BUILD_TESTS=ON \
+      -DORVANDEL_SANITIZE=ON -DORVANDEL_NODE_DIR="$node_dir" >/dev/null \
+      && cmake --build "$build/sanitize" --target orvandel_host_tests \
+      && ctest --test-dir "$build/sanitize" --output-on-failure -j "$(nproc)" || status=1
     echo "== page tests"
     (cd "$root/web" && npx vitest run) || status=1
+    echo "== lint and format"
+    (cd "$root/web" && npx eslint .) && echo "eslint: clean" || status=1
+    bash "$root/tools/check-format.sh" && echo "clang-format: clean" || status=1
     echo "== Windows resource script"
     x86_64-w64-mingw32-windres --preprocessor=cpp --preprocessor-arg=-xc --preprocessor-arg=-DRC_INVOKED \
       -I "$root/config/icons" "$build/generated/orvandel.rc" -O coff -o "$build/orvandel-res.o" \
