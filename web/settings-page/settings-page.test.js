@@ -3,7 +3,7 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { createFakeHost } from '../test-support/fake-host.js';
 import * as settingsIo from '../settings-io.js';
-import { startSettingsPage } from '../main.js';
+import { startSettingsPage } from './start-settings-page.js';
 
 const MARKUP = readFileSync(fileURLToPath(new globalThis.URL('../index.html', import.meta.url)), 'utf8');
 const realSetTimeout = globalThis.setTimeout;
