@@ -75,6 +75,8 @@ bool has_parent_segment(std::string_view name) {
 
 KeyValueStores::KeyValueStores(fs::path base_folder) : base_folder_(std::move(base_folder)) {}
 
+std::span<const std::string_view> KeyValueStores::operations() { return kOperations; }
+
 fs::path KeyValueStores::default_folder(std::string_view identifier) {
     return user_data_folder() / utf8_path(identifier);
 }

@@ -16,10 +16,7 @@ std::vector<ServiceOperation> StoreService::operations() {
         reply(stores_->call(call.operation, call.arguments));
     };
     std::vector<ServiceOperation> rows;
-    for (const char* operation : {"load", "get_store", "get", "set", "has", "delete", "clear", "reset", "keys",
-                                  "values", "entries", "length", "reload", "save"}) {
-        rows.push_back({operation, to_stores});
-    }
+    for (std::string_view operation : KeyValueStores::operations()) rows.push_back({std::string(operation), to_stores});
     return rows;
 }
 
