@@ -93,8 +93,13 @@ export async function startDisplay({ width = 1280, height = 800, windowManager =
     helpers.push(track(spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '32',
       '--SetDockType', 'true', '--transparent', 'false', '--tint', '0x202020'], { env, stdio: 'ignore' }), 'trayer'));
     // The program asks once at its start whether a tray is there.
-    await waitFor(() => spawnSync('xdotool', ['search', '--class', '^trayer$'],
-      { env, timeout: 5000 }).status === 0, { timeout: 20000, what: 'the tray host' });
+    try {
+      await waitFor(() => spawnSync('xdotool', ['search', '--class', '^trayer$'],
+        { env, timeout: 5000 }).status === 0, { timeout: 20000, what: 'the tray host' });
+    } catch (e) {
+      for (const child of [...helpers, xvfb]) child.kill('SIGTERM');
+      throw e;
+    }
     await sleep(300);
   }
   if (compositor) {
