@@ -18,7 +18,7 @@ packages=(
   ca-certificates fonts-noto-color-emoji fonts-dejavu-core
 )
 if [ "$mode" = test ]; then
-  packages+=(xvfb openbox trayer xcompmgr xdotool x11-utils imagemagick curl openssl binutils-mingw-w64-x86-64)
+  packages+=(xvfb openbox trayer xcompmgr xdotool x11-utils imagemagick curl openssl binutils-mingw-w64-x86-64 clang-format)
 fi
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -34,19 +34,34 @@ if [ ${#missing[@]} -gt 0 ]; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The page build needs Node.js 20.19 or later.
-node -e 'const [a,b]=process.versions.node.split(".").map(Number); process.exit(a>20||(a===20&&b>=19)?0:1)' || {
-  echo "Node.js 20.19 or later is needed (found $(node --version))" >&2
-  exit 1
-}
+# The page build needs Node.js 20.19 or later. An older system Node (Debian 12 ships 18) brings
+# a pinned one from the npm registry, the npm package `node`, into the build folder.
+node_version=22.22.0
+node_dir=
+node_ok() { "$1" -e 'const [a,b]=process.versions.node.split(".").map(Number); process.exit(a>20||(a===20&&b>=19)?0:1)'; }
+if ! node_ok node; then
+  node_dir="$build/node/node_modules/.bin"
+  if [ ! -x "$node_dir/node" ] || ! node_ok "$node_dir/node"; then
+    echo "Node.js $(node --version) is older than 20.19: installing Node.js $node_version from the npm registry into $build/node"
+    mkdir -p "$build/node"
+    npm install --prefix "$build/node" --no-save --no-audit --no-fund --loglevel=error "node@$node_version"
+  fi
+  node_ok "$node_dir/node" || { echo "Node.js 20.19 or later is needed (found $("$node_dir/node" --version))" >&2; exit 1; }
+  export PATH="$node_dir:$PATH"
+fi
 
 (cd "$root/web" && npm ci --no-audit --no-fund)
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_BUILD_TESTS=$([ "$mode" = test ] && echo ON || echo OFF)
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_BUILD_TESTS=$([ "$mode" = test ] && echo ON || echo OFF) \
+  -DORVANDEL_NODE_DIR="$node_dir"
 cmake --build "$build"
 
 case "$mode" in
   start)
+    if [ "$(id -u)" -eq 0 ] && [ -z "${QTWEBENGINE_DISABLE_SANDBOX:-}" ]; then
+      echo "Running as root: starting with QTWEBENGINE_DISABLE_SANDBOX=1, the engine refuses root otherwise"
+      export QTWEBENGINE_DISABLE_SANDBOX=1
+    fi
     exec "$build/orvandel"
     ;;
   test)
@@ -54,11 +69,19 @@ case "$mode" in
     status=0
     echo "== host unit tests"
     ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=1
+    echo "== host unit tests under AddressSanitizer and UBSan"
+    cmake -S "$root" -B "$build/sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_BUILD_TESTS=ON \
+      -DORVANDEL_SANITIZE=ON -DORVANDEL_NODE_DIR="$node_dir" >/dev/null \
+      && cmake --build "$build/sanitize" --target orvandel_host_tests \
+      && ctest --test-dir "$build/sanitize" --output-on-failure -j "$(nproc)" || status=1
     echo "== page tests"
     (cd "$root/web" && npx vitest run) || status=1
+    echo "== lint and format"
+    (cd "$root/web" && npx eslint .) && echo "eslint: clean" || status=1
+    bash "$root/tools/check-format.sh" && echo "clang-format: clean" || status=1
     echo "== Windows resource script"
     x86_64-w64-mingw32-windres --preprocessor=cpp --preprocessor-arg=-xc --preprocessor-arg=-DRC_INVOKED \
-      -I "$root/config/icons" "$root/config/windows/orvandel.rc" -O coff -o "$build/orvandel-res.o" \
+      -I "$root/config/icons" "$build/generated/orvandel.rc" -O coff -o "$build/orvandel-res.o" \
       && echo "windres: resource script compiles" || status=1
     echo "== end-to-end tests"
     ORVANDEL_BINARY="$build/orvandel" node --test --test-concurrency=4 "$root"/tests/e2e/*.test.js || status=1

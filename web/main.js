@@ -1,19 +1,4 @@
-// Entry of the settings page (window "main").
-import * as settingsIo from './settings-io.js';
-import * as host from './host.js';
-import { createSettingsPage } from './settings-page/settings-page.js';
-import { createFeedReader } from './feed-reader.js';
+// Entry of the settings page (window "main"); module scripts run once the markup is parsed.
+import { startSettingsPage } from './settings-page/start-settings-page.js';
 
-/**
- * Starts the page over the current document: binds its buttons, then loads the settings into
- * the form. Resolves with the page once the start has run (a failed load included).
- */
-export async function startSettingsPage(options = {}) {
-  const page = createSettingsPage({ io: settingsIo, readEvents: createFeedReader(), host, ...options });
-  page.bindPageControls();
-  await page.initSettingsPage();
-  return page;
-}
-
-// Module scripts run once the markup is parsed. Under Vitest the tests start the page themselves.
-if (!import.meta.env?.VITEST) startSettingsPage();
+startSettingsPage();

@@ -10,11 +10,11 @@ afterEach(() => {
 });
 
 describe('page entry', () => {
-  it('can be imported in tests without starting the page', async () => {
+  it('the page module can be imported without starting the page', async () => {
     const fake = createFakeHost();
     globalThis.__host = fake.pageBridge('main');
     vi.resetModules();
-    const entry = await import('./main.js');
+    const entry = await import('./settings-page/start-settings-page.js');
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(typeof entry.startSettingsPage).toBe('function');
     expect(fake.state.calls).toEqual([]);

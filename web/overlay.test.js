@@ -1,5 +1,7 @@
 import { describe, it, expect, vi, beforeAll, afterAll } from 'vitest';
 import { createFakeHost } from './test-support/fake-host.js';
+import * as scheduler from './overlay/scheduler.js';
+import { charactersById } from './overlay/characters.js';
 
 let host;
 let overlay;
@@ -8,13 +10,14 @@ beforeAll(async () => {
   document.body.innerHTML = '<div id="dim"></div><div id="stage"></div>';
   host = createFakeHost({ label: 'overlay' });
   globalThis.__host = host.pageBridge('overlay');
-  overlay = await import('./overlay.js');
+  const { createRealOverlayPage } = await import('./overlay/real-overlay-page.js');
+  overlay = { ...scheduler, charactersById, ...createRealOverlayPage() };
 });
 
 afterAll(() => { delete globalThis.__host; });
 
-describe('overlay.js', () => {
-  it('does not start itself under test', async () => {
+describe('the overlay page with its real parts', () => {
+  it('does not start itself when made', async () => {
     await vi.dynamicImportSettled();
     expect(host.state.calls).toEqual([]);
     expect(host.state.listeners).toEqual([]);

@@ -3,7 +3,6 @@ import ICAL from 'ical.js';
 import { compileRule, ruleWalls } from './recurrence-rule.js';
 import { wallMs } from './wall-clock.js';
 
-const DAY = 86_400_000;
 // "20250107T093000" as a floating ical.js time.
 const floating = (text) => ICAL.Time.fromData({
   year: +text.slice(0, 4), month: +text.slice(4, 6), day: +text.slice(6, 8),

@@ -2,6 +2,7 @@
 // to the shared store file (with the one-time move from the old flat layout), and the
 // characters the settings page offers.
 import { store } from './host.js';
+import { isBlank, isOn } from './setting-values.js';
 
 const SETTINGS_FILE = 'settings.json';
 const SETTINGS_KEY = 'settings';
@@ -54,18 +55,7 @@ export const characterTable = deepFreeze({
   },
 });
 
-/** The stored "nothing here" values: absent, null, false, 0 and the empty text. */
-function isBlank(value) {
-  return value === undefined || value === null || value === false || value === 0 || value === '';
-}
-
-/**
- * The one loose reading of soundEnabled / escalationEnabled that every page uses:
- * false, null, 0 and "" are off, anything else (a missing key included) is on.
- */
-export function isOn(value) {
-  return !(value === false || value === null || value === 0 || value === '');
-}
+export { isOn };
 
 function isPlainObject(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);

@@ -5,8 +5,6 @@
 
 namespace orvandel {
 
-namespace {
-
 void show_settings_window(Application& app) {
     WebWindow* main = app.window("main");
     if (!main) return;
@@ -14,11 +12,13 @@ void show_settings_window(Application& app) {
     (void)main->set_focus();
 }
 
-}  // namespace
-
-void handle_main_window_event(WebWindow& window, WindowEvent& event) {
+void handle_main_window_event(Application& app, WebWindow& window, WindowEvent& event) {
     if (window.label() != "main" || event.kind != WindowEvent::Kind::CloseRequested) return;
     event.prevent_close();
+    if (!app.has_tray()) {
+        app.request_exit(0);
+        return;
+    }
     (void)window.hide_window();
 }
 

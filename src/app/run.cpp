@@ -13,7 +13,7 @@
 #include "commands/fetch_ical.h"
 #include "commands/handle_command.h"
 #include "commands/overlay_state.h"
-#include "config/app_context.h"
+#include "config/program_config.h"
 #include "framework/application.h"
 #include "framework/services/autostart_service.h"
 #include "framework/services/opener_service.h"
@@ -48,14 +48,14 @@ bool route_command(CommandCall& call, Application& app, DownloadLoop& downloads)
 }  // namespace
 
 int run(int argc, char** argv) {
-    // 1. The one overlay state.
+    // Shared by the command handlers and the cursor watcher.
     auto state = std::make_shared<OverlayState>();
     // The downloads' own thread; started once the application is built (the graphics probe
     // forks while the process has one thread) and ended before the application, whose workers
     // take its answers. No command can arrive before the event loop runs.
     std::unique_ptr<DownloadLoop> downloads;
 
-    // 2-5. Services in their order, the state, the handlers.
+    // The single-instance guard first: a second copy must stop before anything else starts.
     AppBuilder builder;
     builder.service(std::make_unique<SingleInstanceGuard>(handle_second_instance))
         .service(std::make_unique<AutostartService>())
@@ -69,7 +69,8 @@ int run(int argc, char** argv) {
     builder.on_setup([state](Application& app) { return setup_app(app, state); });
     builder.on_window_event(handle_main_window_event);
 
-    // 6. The context, built on a thread of its own.
+    // The context is built on a thread of its own with a fixed stack; any failure there ends
+    // the start with code 101.
     std::optional<AppContext> context;
     std::string context_failure;
     bool body_ran = false;
@@ -98,7 +99,7 @@ int run(int argc, char** argv) {
         return 101;
     }
 
-    // 7. The application; a second copy stops here.
+    // A second copy hands over to the first and ends here with an empty application.
     Result<std::unique_ptr<Application>> built = builder.build(std::move(*context), argc, argv);
     if (!built) {
         std::cerr << "error while running the application: " << built.error() << std::endl;
@@ -108,7 +109,7 @@ int run(int argc, char** argv) {
     if (!app) return 0;
     downloads = std::make_unique<DownloadLoop>();
 
-    // 8. The event loop, until "Esci".
+    // Until "Esci" (or closing the settings window when there is no tray).
     const int code = app->run();
     downloads.reset();
     return code;

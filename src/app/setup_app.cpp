@@ -1,5 +1,6 @@
 #include "app/setup_app.h"
 
+#include <iostream>
 #include <system_error>
 #include <thread>
 
@@ -28,7 +29,6 @@ WindowDefinition overlay_window() {
     w.focus = false;
     w.skip_taskbar = true;
     w.shadow = false;
-    w.accept_first_mouse = true;
     w.visible = true;
     // The engine's own form of "--autoplay-policy=no-user-gesture-required": the scenes'
     // sounds start without a click.
@@ -42,7 +42,7 @@ Result<void> setup_app(Application& app, std::shared_ptr<OverlayState> state) {
 #ifdef ORVANDEL_FAIL_SETUP
     return make_error("test build: setup refused");  // a test-only executable, never shipped
 #endif
-    // 1. The overlay window. It is mapped only once fitted (step 2): a window manager places
+    // The overlay window is mapped only once fitted to the monitor: a window manager places
     // a window by the geometry it is mapped with, and one shown at its default size could be
     // left off the screen's corner when the fit arrives late.
     WindowDefinition definition = overlay_window();
@@ -53,7 +53,7 @@ Result<void> setup_app(Application& app, std::shared_ptr<OverlayState> state) {
     WebWindow* overlay = created.value();
     end_flight_when_page_lost(app, *overlay, state);
 
-    // 2. The primary monitor's whole area, in physical pixels.
+    // The primary monitor's whole area, in physical pixels.
     if (std::optional<MonitorArea> monitor = primary_monitor_area()) {
         if (Result<void> r = overlay->set_physical_position(monitor->x, monitor->y); !r) return make_error(r.error());
         if (Result<void> r = overlay->set_physical_size(monitor->width, monitor->height); !r) {
@@ -61,13 +61,13 @@ Result<void> setup_app(Application& app, std::shared_ptr<OverlayState> state) {
         }
     }
 
-    // 3. Click-through on, then on screen: the overlay never takes a click before a flight.
+    // Click-through on, then on screen: the overlay never takes a click before a flight.
     if (Result<void> r = overlay->set_click_through(true); !r) return make_error(r.error());
     if (show_when_fitted) {
         if (Result<void> r = overlay->show_window(); !r) return make_error(r.error());
     }
 
-    // 4, 5. The tray icon and its menu.
+    // The tray icon and its menu: the only way to the settings and to "Esci".
     const std::optional<QImage>& icon = app.context().icon;
     if (!icon || icon->isNull()) {
         app.fail_start("the application context has no application icon");
@@ -84,8 +84,13 @@ Result<void> setup_app(Application& app, std::shared_ptr<OverlayState> state) {
     tray.menu_on_left_click = true;
     tray.on_menu_item = handle_tray_menu_event;
     if (Result<void> r = app.add_tray_icon(tray); !r) return make_error(r.error());
+    if (!app.has_tray()) {
+        std::cerr << "no system tray found: showing the settings window; closing it ends the program" << std::endl;
+        show_settings_window(app);
+    }
 
-    // 6. The watcher, detached for the life of the process.
+    // The cursor watcher makes the overlay take clicks over its buttons; it runs for the life
+    // of the process.
     try {
         std::thread watcher(watch_overlay_cursor, std::make_shared<QtOverlayWindowOps>(app), state);
         watcher.detach();

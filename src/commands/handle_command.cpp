@@ -13,19 +13,6 @@ namespace {
 
 Result<nlohmann::json> null_answer() { return Result<nlohmann::json>(nlohmann::json(nullptr)); }
 
-// Stands in while no overlay window is wired up: every window step is skipped.
-class AbsentOverlay final : public OverlayWindowOps {
-public:
-    bool overlay_exists() override { return false; }
-    std::optional<MonitorArea> primary_monitor() override { return std::nullopt; }
-    bool set_position(int32_t, int32_t) override { return false; }
-    bool set_size(uint32_t, uint32_t) override { return false; }
-    bool set_click_through(bool) override { return false; }
-    std::optional<PhysicalPoint> cursor_position() override { return std::nullopt; }
-    std::optional<double> scale_factor() override { return std::nullopt; }
-    std::optional<std::pair<int32_t, int32_t>> outer_position() override { return std::nullopt; }
-};
-
 }  // namespace
 
 bool handle_command(CommandCall& call, const CommandEnvironment& env) {
@@ -35,8 +22,7 @@ bool handle_command(CommandCall& call, const CommandEnvironment& env) {
             call.respond(make_error(active.error()));
             return true;
         }
-        AbsentOverlay absent;
-        set_flight_active(env.overlay ? *env.overlay : absent, *env.state, active.value());
+        set_flight_active(*env.overlay, *env.state, active.value());
         call.respond(null_answer());
         return true;
     }

@@ -15,7 +15,7 @@ namespace orvandel {
 
 struct CommandEnvironment {
     std::shared_ptr<OverlayState> state;
-    OverlayWindowOps* overlay = nullptr;
+    OverlayWindowOps* overlay = nullptr;  // never null once wired up
     // Runs a task on a worker of the asynchronous runtime; returns without waiting for it.
     std::function<void(std::function<void()>)> run_on_worker;
     // Starts the calendar download for the call's whole argument object and returns at once;

@@ -30,24 +30,14 @@ struct WindowDefinition {
     bool always_on_top = false;
     bool focus = true;           // takes the focus when created
     bool skip_taskbar = false;
-    bool accept_first_mouse = false;
     bool zoom_shortcuts = true;  // page zoom by keyboard and mouse wheel
     bool autoplay_without_gesture = false;
-};
-
-struct PackageInfo {
-    std::string name;
-    std::string version;  // semantic version
-    std::string description;
-    std::string internal_name;
-    std::string authors;
 };
 
 struct AppContext {
     std::string product_name;
     std::string version;
     std::string identifier;  // reverse-domain; names the store folder and single-instance key
-    PackageInfo package;
     std::vector<WindowDefinition> windows;  // created hidden or shown when the loop is ready
     PagePermissions permissions;
     std::optional<QImage> icon;

@@ -26,13 +26,6 @@
 namespace orvandel {
 
 AppBuilder& AppBuilder::service(std::unique_ptr<Service> service) {
-    // A later service of the same name replaces the earlier one.
-    for (auto& existing : services_) {
-        if (existing->name() == service->name()) {
-            existing = std::move(service);
-            return *this;
-        }
-    }
     services_.push_back(std::move(service));
     return *this;
 }
@@ -85,6 +78,11 @@ Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context, int a
 
     app->services_ = std::move(services_);
     for (auto& service : app->services_) {
+        if (Result<void> matches = check_against_grant(*service, app->context_->permissions); !matches) {
+            return make_error(matches.error());
+        }
+    }
+    for (auto& service : app->services_) {
         Result<StartOutcome> started = service->start(*app);
         if (!started) return make_error(service->name() + ": " + started.error());
         if (started.value() == StartOutcome::ExitNow) {
@@ -119,12 +117,6 @@ WebWindow* Application::window(std::string_view label) const {
     return nullptr;
 }
 
-std::vector<WebWindow*> Application::windows() const {
-    std::vector<WebWindow*> out;
-    for (const auto& w : windows_) out.push_back(w.get());
-    return out;
-}
-
 Result<WebWindow*> Application::create_window(const WindowDefinition& definition) {
     if (definition.label.empty()) return make_error("a window needs a label");
     if (window(definition.label)) return make_error("a window labelled " + definition.label + " already exists");
@@ -150,11 +142,6 @@ Result<WebWindow*> Application::create_window(const WindowDefinition& definition
     return w;
 }
 
-Result<void> Application::emit_event(const std::string& event, const nlohmann::json& payload) {
-    deliver(std::nullopt, event, payload);
-    return {};
-}
-
 Result<void> Application::emit_event_to(const std::string& label, const std::string& event,
                                         const nlohmann::json& payload) {
     deliver(label, event, payload);
@@ -176,6 +163,7 @@ void Application::deliver(const std::optional<std::string>& label, const std::st
 Result<void> Application::add_tray_icon(const TrayIconDefinition& definition) {
     if (definition.icon.isNull()) return make_error("tray icon " + definition.id + " has no image");
     trays_.push_back(std::make_unique<TrayIcon>(*this, definition));
+    if (system_tray_available()) has_tray_ = true;
     return {};
 }
 
@@ -293,7 +281,7 @@ Result<nlohmann::json> Application::handle_event_call(WebWindow& window, const s
 }
 
 void Application::dispatch_window_event(WebWindow& window, WindowEvent& event) {
-    for (const auto& handler : window_event_handlers_) handler(window, event);
+    for (const auto& handler : window_event_handlers_) handler(*this, window, event);
 }
 
 }  // namespace orvandel

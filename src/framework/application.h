@@ -37,7 +37,7 @@ class Application;
 
 using CommandHandler = std::function<bool(CommandCall&, Application&)>;
 using SetupHook = std::function<Result<void>(Application&)>;
-using WindowEventHandler = std::function<void(WebWindow&, WindowEvent&)>;
+using WindowEventHandler = std::function<void(Application&, WebWindow&, WindowEvent&)>;
 
 // State handed to command handlers, keyed by type.
 class StateRegistry {
@@ -91,14 +91,14 @@ public:
     const std::vector<std::string>& launch_arguments() const { return launch_arguments_; }
 
     WebWindow* window(std::string_view label) const;
-    std::vector<WebWindow*> windows() const;
     Result<WebWindow*> create_window(const WindowDefinition& definition);
 
-    // App events: to every page, or to the pages of the windows with one label.
-    Result<void> emit_event(const std::string& event, const nlohmann::json& payload);
+    // App events to the pages of the windows with one label.
     Result<void> emit_event_to(const std::string& label, const std::string& event, const nlohmann::json& payload);
 
     Result<void> add_tray_icon(const TrayIconDefinition& definition);
+    // Whether a tray icon was added while the desktop offered a system tray to show it in.
+    bool has_tray() const { return has_tray_; }
 
     // Ends the event loop; the process then exits with this code after the services' exit work.
     void request_exit(int code);
@@ -147,6 +147,7 @@ private:
     std::vector<std::unique_ptr<TrayIcon>> trays_;
     std::vector<Listener> listeners_;
     int exit_code_ = 0;
+    bool has_tray_ = false;
     bool stopped_ = false;
 };
 

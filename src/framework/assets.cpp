@@ -133,23 +133,24 @@ std::string content_type_for(std::string_view bytes, std::string_view requested_
 }
 
 AssetResponse serve_asset_request(const AssetProvider& assets, std::string_view url, std::string_view origin) {
-    // 1. Cut at the first "?" or "#"; only addresses of our origin have a path.
+    // Query and fragment never name an asset; only addresses of our origin have a path.
     std::string_view address = url.substr(0, std::min(url.find_first_of("?#"), url.size()));
     std::string_view raw_path;
     if (address.starts_with(origin)) raw_path = address.substr(origin.size());
 
-    // 2. One trailing "/", then percent-decoding read as UTF-8.
+    // "page/" names the same asset as "page"; the path is matched decoded, as UTF-8.
     if (raw_path.ends_with('/')) raw_path.remove_suffix(1);
     std::string path = utf8_sanitize(percent_decode(raw_path));
 
-    // 3. The requested path.
+    // The bare origin is the settings page; keys are matched without the leading "/".
     if (path.empty()) {
         path = "index.html";
     } else if (path.front() == '/') {
         path.erase(0, 1);
     }
 
-    // 4. The key and its fallbacks; an entry that does not decode counts as missing.
+    // Extension-less and folder addresses, then the settings page for anything unknown;
+    // an entry that does not decode counts as missing.
     const std::array<std::string, 4> candidates = {key_for(path), key_for(path + ".html"),
                                                    key_for(path + "/index.html"), std::string("/index.html")};
     std::optional<std::string> bytes;
@@ -164,14 +165,14 @@ AssetResponse serve_asset_request(const AssetProvider& assets, std::string_view 
 
     AssetResponse response;
     if (!bytes) {
-        // 7. Cannot happen while "/index.html" is in the table.
+        // Only when the table lacks "/index.html" itself, a broken build.
         response.status = 500;
         response.content_type = "text/plain";
         response.body = "asset not found: " + path;
     } else {
-        // 5. Pages go out as UTF-8 text.
+        // The engine reads pages as UTF-8, so no invalid sequence may reach it.
         response.body = ends_with(found_key, ".html") ? utf8_sanitize(*bytes) : std::move(*bytes);
-        // 6. Type from the bytes and the requested path.
+        // The bytes decide first, so a mislabelled file is served as what it is.
         response.content_type = content_type_for(response.body, path);
     }
     response.headers = {{"Access-Control-Allow-Origin", std::string(origin)}, {"Content-Type", response.content_type}};

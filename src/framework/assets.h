@@ -36,7 +36,6 @@ public:
     // The decompressed bytes of the entry with exactly this key; nothing when there is no such
     // entry or its stream does not decode.
     std::optional<std::string> get(std::string_view key) const;
-    std::span<const AssetEntry> iterate() const { return table_->entries(); }
 
 private:
     const AssetTable* table_;

@@ -10,7 +10,7 @@
 
 #include <chrono>
 
-#include "framework/child_probe.h"
+#include "framework/platform/child_probe.h"
 
 namespace orvandel {
 

@@ -11,6 +11,8 @@
 
 namespace orvandel {
 
+bool system_tray_available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
 TrayIcon::TrayIcon(Application& app, const TrayIconDefinition& definition)
     : QObject(&app), id_(definition.id), menu_(std::make_unique<QMenu>()) {
     for (const MenuItemDefinition& item : definition.menu) {

@@ -33,6 +33,9 @@ struct TrayIconDefinition {
     std::function<void(Application&, const std::string& item_id)> on_menu_item;
 };
 
+// Whether the desktop has a system tray now (a stock GNOME session has none).
+bool system_tray_available();
+
 class TrayIcon : public QObject {
     Q_OBJECT
 public:

@@ -63,8 +63,11 @@ function track(child, name) {
   return child;
 }
 
-/** A virtual X display with, on request, a window manager, a tray host and a compositor. */
-export async function startDisplay({ width = 1280, height = 800, windowManager = false, tray = false,
+/**
+ * A virtual X display with, on request, a window manager and a compositor, and a tray host
+ * unless `tray: false` (the program is a tray program; without a tray it shows its settings).
+ */
+export async function startDisplay({ width = 1280, height = 800, windowManager = false, tray = true,
   compositor = false } = {}) {
   const xvfb = track(spawn('Xvfb', ['-displayfd', '1', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
     { stdio: ['ignore', 'pipe', 'pipe'] }), 'Xvfb');
@@ -89,6 +92,14 @@ export async function startDisplay({ width = 1280, height = 800, windowManager =
   if (tray) {
     helpers.push(track(spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '32',
       '--SetDockType', 'true', '--transparent', 'false', '--tint', '0x202020'], { env, stdio: 'ignore' }), 'trayer'));
+    // The program asks once at its start whether a tray is there.
+    try {
+      await waitFor(() => spawnSync('xdotool', ['search', '--class', '^trayer$'],
+        { env, timeout: 5000 }).status === 0, { timeout: 20000, what: 'the tray host' });
+    } catch (e) {
+      for (const child of [...helpers, xvfb]) child.kill('SIGTERM');
+      throw e;
+    }
     await sleep(300);
   }
   if (compositor) {

@@ -435,6 +435,47 @@ test('closing the settings window hides it; "Impostazioni…" brings it back as 
   });
 });
 
+test('without a system tray the settings window shows itself, says why on stderr, and closing it ends the program',
+  async () => {
+    const closeWith = [
+      ['Alt+F4', (display) => display.x('xdotool', ['key', 'alt+F4'])],
+      ['the close button', async (display) => {
+        const g = display.geometry(settingsWindow(display));
+        await display.click(g.x + g.width - g.frameTop / 2, g.y - g.frameTop / 2);
+      }],
+    ];
+    for (const [how, close] of closeWith) {
+      await withRun({ displayOptions: { windowManager: true, tray: false }, settings: oneCalendar },
+        async ({ display, program, home }) => {
+          const main = await program.page('index.html');
+          await settingsShownAndFocused(display, main, `the settings window shown without a tray (${how})`);
+          assert.match(program.stderr, /^no system tray found: showing the settings window; closing it ends the program$/m);
+          await main.evaluate(`(async () => {
+            const path = 'settings.json';
+            await __host.call('store', 'load', { path });
+            await __host.call('store', 'set', { path, key: 'e2eUnsaved', value: 'scritto' });
+          })()`);
+
+          await close(display);
+          const { code, signal } = await program.exited(10000);
+          assert.deepEqual({ code, signal }, { code: 0, signal: null }, `${how}: ${program.stderr.slice(-2000)}`);
+          const stored = JSON.parse(home.readSettings());
+          assert.deepEqual(stored.settings, oneCalendar.settings);
+          assert.equal(stored.e2eUnsaved, 'scritto', 'the store wrote what was set, as on "Esci"');
+          assert.deepEqual(display.findWindows({ name: 'Orvandel' }), [], 'no window stays behind');
+        });
+    }
+  });
+
+test('with a system tray nothing is said about a missing one', async () => {
+  await withRun({ displayOptions: { windowManager: true }, settings: oneCalendar }, async ({ display, program }) => {
+    const main = await program.page('index.html');
+    await settingsHidden(display, main, 'the hidden settings window');
+    await trayIcon(display);
+    assert.doesNotMatch(program.stderr, /no system tray/);
+  });
+});
+
 test('the tray icon opens its menu on a left or right click; "Prova animazione ✨" starts a demo flight',
   async () => {
     await withRun({ displayOptions: { windowManager: true, tray: true, compositor: true }, settings: oneCalendar },

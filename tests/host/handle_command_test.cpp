@@ -75,9 +75,9 @@ TEST(HandleCommand, SetFlightActiveTrueSetsTheFlag) {
     EXPECT_TRUE(h.state->flight_active.load());
 }
 
-TEST(HandleCommand, SetFlightActiveWithoutOverlayWiredOnlySetsTheFlag) {
+TEST(HandleCommand, SetFlightActiveWithoutOverlayWindowOnlySetsTheFlag) {
     Harness h;
-    h.env.overlay = nullptr;
+    h.overlay.change([](FakeOverlayWindow::Setup& s) { s.exists = false; });
     h.state->click_rects = {{1, 2, 3, 4}};
     Answers answers;
 
@@ -86,6 +86,7 @@ TEST(HandleCommand, SetFlightActiveWithoutOverlayWiredOnlySetsTheFlag) {
     ASSERT_EQ(answers.received.size(), 1u);
     EXPECT_TRUE(answers.received[0].ok());
     EXPECT_TRUE(h.state->click_rects.empty());
+    EXPECT_TRUE(h.overlay.changes().empty());
 }
 
 struct RejectedCase {

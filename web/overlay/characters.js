@@ -1,5 +1,5 @@
-// One object per character, made once when the page loads. A character that has not landed yet
-// flies the UFO: give it its own entry here when its scene exists.
+// One object per character, made once when the page loads; a calendar's `character` names its
+// entry here, and a name not found here flies the UFO.
 
 import { UfoCharacter } from '../scenes/ufo.js';
 import { TrainCharacter } from '../scenes/train.js';

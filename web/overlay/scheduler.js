@@ -1,6 +1,8 @@
 // The reminder scheduler's pure rules: which calendars are read, how their lists merge, which
 // reminder is due, which stage it plays, and what the demo flights show. No DOM, no timers, no host.
 
+import { isOn } from '../setting-values.js';
+
 export const minute = 60_000;
 export const refreshPeriod = 120_000;
 export const tickPeriod = 5_000;
@@ -15,10 +17,7 @@ export const snailDemoLead = 40_000;
 export const demoTitle = 'Demo: standup con il team';
 export const demoLink = 'https://meet.google.com';
 
-/** The loose reading of the on/off settings: false, null, 0 and '' are off, anything else on. */
-export function isOn(value) {
-  return !(value === false || value === null || value === 0 || value === '');
-}
+export { isOn };
 
 /** The scene stage for a lead time in minutes. */
 export function stageForLead(leadMinutes, escalationEnabled) {

@@ -1,4 +1,4 @@
-// The crossing progress rule and the end guard, shared by every character.
+// The crossing progress rule, shared by every character.
 //
 // A crossing moves its group from x0 to x1 by one progress value p (0..1):
 //
@@ -9,9 +9,6 @@
 //
 // The first frame that reaches p >= 1 ends the scene instead of calling the step. Only the
 // travel time scales with speedFactor; the mid-path pause of a hover crossing does not.
-//
-// createEndGuard(run) gives { end, done }: end() runs `run` the first time only, so a second
-// click, a timeout after a click or a frame already requested cannot end a scene twice.
 
 /** The speed factor in force: anything but a positive finite number counts as 1. */
 export function effectiveSpeed(speedFactor) {
@@ -38,18 +35,6 @@ export function crossingProgress(t, { base, pause = 0, speedFactor, hover = fals
 /** Total length of a crossing: D for a plain one, D + P for a hover one. */
 export function crossingLength({ base, pause = 0, speedFactor, hover = false }) {
   return travelDuration(base, speedFactor) + (hover ? pause : 0);
-}
-
-export function createEndGuard(run) {
-  let done = false;
-  return {
-    get done() { return done; },
-    end() {
-      if (done) return;
-      done = true;
-      run();
-    },
-  };
 }
 
 /** Runs the crossing on the scene's frame loop; see the header. */

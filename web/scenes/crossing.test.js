@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import {
-  createEndGuard, crossingLength, crossingProgress, driveCrossing, effectiveSpeed, travelDuration,
-} from './crossing.js';
+import { crossingLength, crossingProgress, driveCrossing, effectiveSpeed, travelDuration } from './crossing.js';
+import { createEndGuard } from './end-guard.js';
 import { createScene } from './scene.js';
 import { createSceneClock } from '../test-support/scene-clock.js';
 

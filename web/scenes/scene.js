@@ -19,8 +19,8 @@
 // Short-lived decorations that may outlive the scene (steam, contrail puffs) use
 // attachTransient with the clock directly instead of the scene's timers.
 import { browserClock } from './clock.js';
-import { createEndGuard } from './crossing.js';
-import { isOn } from '../settings-model.js';
+import { createEndGuard } from './end-guard.js';
+import { isOn } from '../setting-values.js';
 
 function quietly(action) {
   try { action(); } catch { /* cleanup goes on */ }

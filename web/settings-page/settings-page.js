@@ -2,6 +2,7 @@
 // test flights and the save. The page reads the store once, at its start, and writes it only
 // on a save; from then on the list on the page is the truth.
 
+import { isOn } from '../setting-values.js';
 import { addressKindWarning } from './address-warning.js';
 import { buildCalendarRow as buildRow } from './calendar-row.js';
 import {
@@ -15,8 +16,6 @@ export const SAVE_CONFIRMATION_MS = 3000;
 const DEFAULT_NAME = 'Calendario';
 const DEFAULT_SPEED_OPTION = '1';
 
-// Sound and escalation are read loosely, as everywhere the settings are used.
-const isOn = (value) => !(value === false || value === null || value === 0 || value === '');
 const trimmedText = (value) => (value === undefined || value === null ? '' : String(value)).trim();
 const copyCalendar = (calendar) =>
   (calendar && typeof calendar === 'object' && !Array.isArray(calendar) ? { ...calendar } : {});

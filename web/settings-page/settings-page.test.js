@@ -1,9 +1,9 @@
-import { describe, it, expect, vi, beforeEach, afterEach } from 'vitest';
+import { describe, it, expect, vi, afterEach } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { createFakeHost } from '../test-support/fake-host.js';
 import * as settingsIo from '../settings-io.js';
-import { startSettingsPage } from '../main.js';
+import { startSettingsPage } from './start-settings-page.js';
 import { createWorkerReader } from '../feed-reader/worker-reader.js';
 import { serveReadRequests } from '../feed-reader/messages.js';
 import { createFakeWorker } from '../test-support/fake-worker.js';

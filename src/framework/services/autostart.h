@@ -1,6 +1,6 @@
 #pragma once
 // Start at logon: the program's entry among the user's start-up programs. One implementation
-// per platform (autostart_linux.cpp, autostart_windows.cpp), chosen by the build.
+// per platform (framework/platform/<os>/autostart.cpp), chosen by the build.
 
 #include <filesystem>
 #include <string>

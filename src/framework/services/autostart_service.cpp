@@ -11,19 +11,29 @@ Result<StartOutcome> AutostartService::start(Application& app) {
     return StartOutcome::Continue;
 }
 
-void AutostartService::call(const ServiceCall& call, const Reply& reply) {
-    if (!entry_) return reply(make_error("autostart is not ready"));
-    const std::string& op = call.operation;
-    auto failed = [&](const std::string& error) { reply(make_error("autostart." + op + ": " + error)); };
-    if (op == "is_enabled") {
-        Result<bool> enabled = entry_->is_enabled();
-        return enabled ? reply(nlohmann::json(enabled.value())) : failed(enabled.error());
-    }
-    if (op == "enable" || op == "disable") {
-        Result<void> done = op == "enable" ? entry_->enable() : entry_->disable();
-        return done ? reply(nlohmann::json(nullptr)) : failed(done.error());
-    }
-    reply(make_error("autostart." + op + " is not available"));
+std::vector<ServiceOperation> AutostartService::operations() {
+    // The entry exists once the service has started; every answer names the operation.
+    auto on_entry = [this](auto body) -> OperationHandler {
+        return [this, body](const ServiceCall& call, const Reply& reply) {
+            if (!entry_) return reply(make_error("autostart is not ready"));
+            auto failed = [&](const std::string& error) { reply(make_error("autostart." + call.operation + ": " + error)); };
+            body(*entry_, reply, failed);
+        };
+    };
+    auto change = [](Result<void> (Autostart::*step)()) {
+        return [step](Autostart& entry, const Reply& reply, const auto& failed) {
+            Result<void> done = (entry.*step)();
+            done ? reply(nlohmann::json(nullptr)) : failed(done.error());
+        };
+    };
+    return {
+        {"is_enabled", on_entry([](Autostart& entry, const Reply& reply, const auto& failed) {
+             Result<bool> enabled = entry.is_enabled();
+             enabled ? reply(nlohmann::json(enabled.value())) : failed(enabled.error());
+         })},
+        {"enable", on_entry(change(&Autostart::enable))},
+        {"disable", on_entry(change(&Autostart::disable))},
+    };
 }
 
 }  // namespace orvandel

@@ -1,5 +1,5 @@
 #pragma once
-// Start at logon as a page service: is_enabled, enable, disable.
+// Start at logon as a page service.
 
 #include <memory>
 
@@ -12,7 +12,7 @@ class AutostartService : public Service {
 public:
     std::string name() const override { return "autostart"; }
     Result<StartOutcome> start(Application& app) override;
-    void call(const ServiceCall& call, const Reply& reply) override;
+    std::vector<ServiceOperation> operations() override;
 
 private:
     std::unique_ptr<Autostart> entry_;

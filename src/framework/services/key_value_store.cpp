@@ -15,16 +15,9 @@
 #include <QString>
 #include <QtGlobal>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#include <shlobj.h>
-#endif
-
 #include "framework/args.h"
 #include "framework/bounded_json.h"
+#include "framework/platform/user_data_folder.h"
 
 namespace orvandel {
 
@@ -44,19 +37,6 @@ std::string utf8_text(const fs::path& path) {
 
 QString to_qstring(const fs::path& path) {
     return QString::fromStdU16String(path.u16string());
-}
-
-fs::path user_data_folder() {
-#ifdef _WIN32
-    PWSTR raw = nullptr;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &raw))) {
-        fs::path folder(raw);
-        CoTaskMemFree(raw);
-        return folder;
-    }
-    CoTaskMemFree(raw);
-#endif
-    return fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdU16String());
 }
 
 enum class FileState { Missing, Unreadable, NotAnObject, Read };
@@ -135,6 +115,8 @@ bool has_parent_segment(std::string_view name) {
 }  // namespace
 
 KeyValueStores::KeyValueStores(fs::path base_folder) : base_folder_(std::move(base_folder)) {}
+
+std::span<const std::string_view> KeyValueStores::operations() { return kOperations; }
 
 fs::path KeyValueStores::default_folder(std::string_view identifier) {
     return user_data_folder() / utf8_path(identifier);

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,9 +31,11 @@ public:
 
     const std::filesystem::path& base_folder() const { return base_folder_; }
 
+    // The names of the operations that call() answers.
+    static std::span<const std::string_view> operations();
+
     // One operation of the service. `args` carries "path" (the file name) and, as the operation
-    // needs, "key" and "value". Operations: load, get_store, get, set, has, delete, clear,
-    // reset, keys, values, entries, length, reload, save. Error texts never carry stored values.
+    // needs, "key" and "value". Error texts never carry stored values.
     Result<nlohmann::json> call(std::string_view operation, const nlohmann::json& args);
 
     // Writes every opened store once more (at exit), except those whose file could not be read.

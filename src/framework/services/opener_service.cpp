@@ -33,32 +33,33 @@ Result<StartOutcome> OpenerService::start(Application& app) {
     return StartOutcome::Continue;
 }
 
-void OpenerService::call(const ServiceCall& call, const Reply& reply) {
-    if (call.operation == "open_url") {
-        Result<std::string> url = args::read_string(call.arguments, "opener.open_url", "url");
-        if (!url) return reply(make_error(url.error()));
-        if (!url_in_scope(scope_, url.value())) {
-            return reply(make_error("opener.open_url: " + url.value() + " is outside the allowed scope"));
-        }
-        opener_.open(url.value(), [reply](bool opened) {
-            if (!opened) return reply(make_error("opener.open_url: no handler could open the address"));
-            reply(nlohmann::json(nullptr));
-        });
-        return;
+std::vector<ServiceOperation> OpenerService::operations() {
+    return {{"open_url", [this](const ServiceCall& call, const Reply& reply) { open_url(call, reply); }},
+            {"reveal_item_in_dir", [this](const ServiceCall& call, const Reply& reply) { reveal_item_in_dir(call, reply); }}};
+}
+
+void OpenerService::open_url(const ServiceCall& call, const Reply& reply) {
+    Result<std::string> url = args::read_string(call.arguments, "opener.open_url", "url");
+    if (!url) return reply(make_error(url.error()));
+    if (!url_in_scope(scope_, url.value())) {
+        return reply(make_error("opener.open_url: " + url.value() + " is outside the allowed scope"));
     }
-    if (call.operation == "reveal_item_in_dir") {
-        Result<std::string> path = args::read_string(call.arguments, "opener.reveal_item_in_dir", "path");
-        if (!path) return reply(make_error(path.error()));
-        const QFileInfo info(QString::fromStdString(path.value()));
-        if (!info.exists()) return reply(make_error("opener.reveal_item_in_dir: no such file"));
-        const std::string folder = QUrl::fromLocalFile(info.absolutePath()).toString(QUrl::FullyEncoded).toStdString();
-        opener_.open(folder, [reply](bool opened) {
-            if (!opened) return reply(make_error("opener.reveal_item_in_dir: the folder could not be opened"));
-            reply(nlohmann::json(nullptr));
-        });
-        return;
-    }
-    reply(make_error("opener." + call.operation + " is not available"));
+    opener_.open(url.value(), [reply](bool opened) {
+        if (!opened) return reply(make_error("opener.open_url: no handler could open the address"));
+        reply(nlohmann::json(nullptr));
+    });
+}
+
+void OpenerService::reveal_item_in_dir(const ServiceCall& call, const Reply& reply) {
+    Result<std::string> path = args::read_string(call.arguments, "opener.reveal_item_in_dir", "path");
+    if (!path) return reply(make_error(path.error()));
+    const QFileInfo info(QString::fromStdString(path.value()));
+    if (!info.exists()) return reply(make_error("opener.reveal_item_in_dir: no such file"));
+    const std::string folder = QUrl::fromLocalFile(info.absolutePath()).toString(QUrl::FullyEncoded).toStdString();
+    opener_.open(folder, [reply](bool opened) {
+        if (!opened) return reply(make_error("opener.reveal_item_in_dir: the folder could not be opened"));
+        reply(nlohmann::json(nullptr));
+    });
 }
 
 }  // namespace orvandel

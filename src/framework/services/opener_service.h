@@ -19,10 +19,13 @@ public:
 
     std::string name() const override { return "opener"; }
     Result<StartOutcome> start(Application& app) override;
-    void call(const ServiceCall& call, const Reply& reply) override;
+    std::vector<ServiceOperation> operations() override;
     void stop() override;
 
 private:
+    void open_url(const ServiceCall& call, const Reply& reply);
+    void reveal_item_in_dir(const ServiceCall& call, const Reply& reply);
+
     std::vector<std::string> scope_;
     BackgroundOpener opener_;
 };

@@ -13,7 +13,7 @@
 
 #include "framework/application.h"
 #include "framework/bounded_json.h"
-#include "framework/services/single_instance_mark.h"
+#include "framework/platform/single_instance_mark.h"
 
 namespace orvandel {
 
@@ -103,10 +103,6 @@ void SingleInstanceGuard::accept_connections(Application& app) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
-}
-
-void SingleInstanceGuard::call(const ServiceCall& call, const Reply& reply) {
-    reply(make_error("single-instance." + call.operation + " is not available"));
 }
 
 void SingleInstanceGuard::stop() {

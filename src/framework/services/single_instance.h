@@ -27,7 +27,7 @@ public:
 
     std::string name() const override { return "single-instance"; }
     Result<StartOutcome> start(Application& app) override;
-    void call(const ServiceCall& call, const Reply& reply) override;
+    std::vector<ServiceOperation> operations() override { return {}; }  // none for the pages
     void stop() override;
 
 private:

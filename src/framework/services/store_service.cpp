@@ -9,9 +9,15 @@ Result<StartOutcome> StoreService::start(Application& app) {
     return StartOutcome::Continue;
 }
 
-void StoreService::call(const ServiceCall& call, const Reply& reply) {
-    if (!stores_) return reply(make_error("store is not ready"));
-    reply(stores_->call(call.operation, call.arguments));
+std::vector<ServiceOperation> StoreService::operations() {
+    // Every operation takes the file name ("path") and, as it needs, "key" and "value".
+    const OperationHandler to_stores = [this](const ServiceCall& call, const Reply& reply) {
+        if (!stores_) return reply(make_error("store is not ready"));
+        reply(stores_->call(call.operation, call.arguments));
+    };
+    std::vector<ServiceOperation> rows;
+    for (std::string_view operation : KeyValueStores::operations()) rows.push_back({std::string(operation), to_stores});
+    return rows;
 }
 
 void StoreService::stop() {

@@ -13,7 +13,7 @@ class StoreService : public Service {
 public:
     std::string name() const override { return "store"; }
     Result<StartOutcome> start(Application& app) override;
-    void call(const ServiceCall& call, const Reply& reply) override;
+    std::vector<ServiceOperation> operations() override;
     void stop() override;
 
 private:

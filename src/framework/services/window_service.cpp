@@ -6,6 +6,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <functional>
 
 #include "framework/web_window.h"
 
@@ -32,54 +33,68 @@ nlohmann::json monitor(const QScreen* screen) {
 
 }  // namespace
 
-void WindowService::call(const ServiceCall& call, const Reply& reply) {
-    WebWindow* w = call.window;
-    if (!w) {
-        reply(make_error("window." + call.operation + ": no window"));
-        return;
-    }
-    const std::string& op = call.operation;
-    const double ratio = w->devicePixelRatioF();
-    auto done = [&](Result<void> r) {
-        if (r) reply(nlohmann::json(nullptr));
-        else reply(make_error("window." + op + ": " + r.error()));
+std::vector<ServiceOperation> WindowService::operations() {
+    using Body = std::function<void(WebWindow&, const std::string& op, const Reply&)>;
+    // Every operation acts on the calling page's own window.
+    auto on_window = [](Body body) -> OperationHandler {
+        return [body](const ServiceCall& call, const Reply& reply) {
+            if (!call.window) return reply(make_error("window." + call.operation + ": no window"));
+            body(*call.window, call.operation, reply);
+        };
     };
-
-    if (op == "show") return done(w->show_window());
-    if (op == "hide") return done(w->hide_window());
-    if (op == "set_focus") return done(w->set_focus());
-    if (op == "title") return reply(nlohmann::json(w->windowTitle().toStdString()));
-    if (op == "scale_factor") return reply(nlohmann::json(w->scale_factor()));
-    if (op == "inner_position") return reply(physical_point(w->geometry().topLeft(), ratio));
-    if (op == "outer_position") return reply(physical_point(w->frameGeometry().topLeft(), ratio));
-    if (op == "inner_size") return reply(physical_size(w->size(), ratio));
-    if (op == "outer_size") return reply(physical_size(w->frameGeometry().size(), ratio));
-    if (op == "is_visible") return reply(nlohmann::json(w->isVisible()));
-    if (op == "is_focused") return reply(nlohmann::json(w->isActiveWindow()));
-    if (op == "is_maximized") return reply(nlohmann::json(w->isMaximized()));
-    if (op == "is_minimized") return reply(nlohmann::json(w->isMinimized()));
-    if (op == "is_fullscreen") return reply(nlohmann::json(w->isFullScreen()));
-    if (op == "is_resizable") return reply(nlohmann::json(w->definition().resizable));
-    if (op == "is_maximizable" || op == "is_minimizable" || op == "is_closable") {
-        return reply(nlohmann::json(w->definition().decorations));
-    }
-    if (op == "is_decorated") return reply(nlohmann::json(w->definition().decorations));
-    if (op == "is_enabled") return reply(nlohmann::json(w->isEnabled()));
-    if (op == "is_always_on_top") return reply(nlohmann::json(w->definition().always_on_top));
-    if (op == "theme") return reply(nlohmann::json(nullptr));
-    if (op == "current_monitor") return reply(monitor(w->screen()));
-    if (op == "primary_monitor") return reply(monitor(QGuiApplication::primaryScreen()));
-    if (op == "available_monitors") {
-        nlohmann::json list = nlohmann::json::array();
-        for (const QScreen* s : QGuiApplication::screens()) list.push_back(monitor(s));
-        return reply(list);
-    }
-    if (op == "cursor_position") {
-        const QPoint p = QCursor::pos();
-        const QScreen* s = QGuiApplication::screenAt(p);
-        return reply(physical_point(p, s ? s->devicePixelRatio() : 1.0));
-    }
-    reply(make_error("window." + op + " is not available"));
+    auto step = [&](Result<void> (WebWindow::*change)()) {
+        return on_window([change](WebWindow& w, const std::string& op, const Reply& reply) {
+            Result<void> r = (w.*change)();
+            if (r) reply(nlohmann::json(nullptr));
+            else reply(make_error("window." + op + ": " + r.error()));
+        });
+    };
+    auto answer = [&](std::function<nlohmann::json(WebWindow&)> query) {
+        return on_window([query](WebWindow& w, const std::string&, const Reply& reply) { reply(query(w)); });
+    };
+    const auto ratio = [](WebWindow& w) { return w.devicePixelRatioF(); };
+    return {
+        {"show", step(&WebWindow::show_window)},
+        {"hide", step(&WebWindow::hide_window)},
+        {"set_focus", step(&WebWindow::set_focus)},
+        {"toggle_maximize", {}},
+        {"title", answer([](WebWindow& w) { return nlohmann::json(w.windowTitle().toStdString()); })},
+        {"theme", answer([](WebWindow&) { return nlohmann::json(nullptr); })},
+        {"scale_factor", answer([](WebWindow& w) { return nlohmann::json(w.scale_factor()); })},
+        {"inner_position", answer([=](WebWindow& w) { return physical_point(w.geometry().topLeft(), ratio(w)); })},
+        {"outer_position",
+         answer([=](WebWindow& w) { return physical_point(w.frameGeometry().topLeft(), ratio(w)); })},
+        {"inner_size", answer([=](WebWindow& w) { return physical_size(w.size(), ratio(w)); })},
+        {"outer_size", answer([=](WebWindow& w) { return physical_size(w.frameGeometry().size(), ratio(w)); })},
+        {"current_monitor", answer([](WebWindow& w) { return monitor(w.screen()); })},
+        {"primary_monitor", answer([](WebWindow&) { return monitor(QGuiApplication::primaryScreen()); })},
+        {"available_monitors", answer([](WebWindow&) {
+             nlohmann::json list = nlohmann::json::array();
+             for (const QScreen* s : QGuiApplication::screens()) list.push_back(monitor(s));
+             return list;
+         })},
+        {"monitor_from_point", {}},
+        {"cursor_position", answer([](WebWindow&) {
+             const QPoint p = QCursor::pos();
+             const QScreen* s = QGuiApplication::screenAt(p);
+             return physical_point(p, s ? s->devicePixelRatio() : 1.0);
+         })},
+        {"list_windows", {}},
+        {"is_visible", answer([](WebWindow& w) { return nlohmann::json(w.isVisible()); })},
+        {"is_focused", answer([](WebWindow& w) { return nlohmann::json(w.isActiveWindow()); })},
+        {"is_maximized", answer([](WebWindow& w) { return nlohmann::json(w.isMaximized()); })},
+        {"is_minimized", answer([](WebWindow& w) { return nlohmann::json(w.isMinimized()); })},
+        {"is_fullscreen", answer([](WebWindow& w) { return nlohmann::json(w.isFullScreen()); })},
+        {"is_resizable", answer([](WebWindow& w) { return nlohmann::json(w.definition().resizable); })},
+        {"is_maximizable", answer([](WebWindow& w) { return nlohmann::json(w.definition().decorations); })},
+        {"is_minimizable", answer([](WebWindow& w) { return nlohmann::json(w.definition().decorations); })},
+        {"is_closable", answer([](WebWindow& w) { return nlohmann::json(w.definition().decorations); })},
+        {"is_decorated", answer([](WebWindow& w) { return nlohmann::json(w.definition().decorations); })},
+        {"is_enabled", answer([](WebWindow& w) { return nlohmann::json(w.isEnabled()); })},
+        {"is_always_on_top", answer([](WebWindow& w) { return nlohmann::json(w.definition().always_on_top); })},
+        {"activity_name", {}},
+        {"scene_identifier", {}},
+    };
 }
 
 }  // namespace orvandel

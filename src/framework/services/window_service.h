@@ -1,5 +1,6 @@
 #pragma once
-// Operations of a page on its own window: show, hide, focus and the queries Qt can answer.
+// Operations of a page on its own window: show, hide, focus and the queries Qt can answer;
+// the granted ones Qt cannot answer are rows without a handler.
 
 #include "framework/service.h"
 
@@ -8,7 +9,7 @@ namespace orvandel {
 class WindowService : public Service {
 public:
     std::string name() const override { return "window"; }
-    void call(const ServiceCall& call, const Reply& reply) override;
+    std::vector<ServiceOperation> operations() override;
 };
 
 }  // namespace orvandel

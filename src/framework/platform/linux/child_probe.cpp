@@ -1,4 +1,4 @@
-#include "framework/child_probe.h"
+#include "framework/platform/child_probe.h"
 
 #include <poll.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "config/app_context.h"
+#include "config/program_config.h"
 
 #include "config/page_permissions.h"
 
@@ -35,11 +35,6 @@ AppContext build_context(AssetProvider assets) {
         .product_name = kProductName,
         .version = kVersion,
         .identifier = kIdentifier,
-        .package = PackageInfo{.name = kProductName,
-                               .version = kVersion,
-                               .description = "Orvandel — un UFO attraversa lo schermo per ricordarti le call",
-                               .internal_name = "orvandel",
-                               .authors = "Orvandel team"},
         .windows = {settings_window()},
         .permissions = page_permissions(),
         .icon = application_icon(),

@@ -1,4 +1,4 @@
-#include "framework/services/single_instance_mark.h"
+#include "framework/platform/single_instance_mark.h"
 
 #include <QCryptographicHash>
 #include <QDir>

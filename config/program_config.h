@@ -2,12 +2,12 @@
 // The program's built-in configuration: identity, the settings window, the application icon
 // and the page permissions, assembled once at start-up.
 
+#include "config/version.h"
 #include "framework/app_context.h"
 
 namespace orvandel {
 
 inline constexpr char kProductName[] = "Orvandel";
-inline constexpr char kVersion[] = "0.3.2";
 // Names the store folder and the single-instance mark: never change it once users have data.
 inline constexpr char kIdentifier[] = "app.orvandel.desktop";
 

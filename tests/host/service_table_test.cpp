@@ -1,0 +1,95 @@
+// A service's rows are its dispatch and are checked against the pages' grant.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/page_permissions.h"
+#include "framework/service.h"
+#include "framework/services/autostart_service.h"
+#include "framework/services/opener_service.h"
+#include "framework/services/single_instance.h"
+#include "framework/services/store_service.h"
+#include "framework/services/window_service.h"
+
+namespace orvandel {
+namespace {
+
+using nlohmann::json;
+
+class TableService final : public Service {
+public:
+    std::string name() const override { return "sample"; }
+    std::vector<ServiceOperation> operations() override {
+        ++made;
+        return {{"echo", [](const ServiceCall& call, const Reply& reply) { reply(call.arguments); }},
+                {"granted_only", {}}};
+    }
+    int made = 0;
+};
+
+std::vector<Result<json>> answers_to(Service& service, const std::string& operation) {
+    std::vector<Result<json>> answers;
+    service.call(ServiceCall{operation, json{{"n", 1}}, nullptr},
+                 [&](Result<json> answer) { answers.push_back(std::move(answer)); });
+    return answers;
+}
+
+PagePermissions granting(std::vector<std::string> operations) {
+    PagePermissions permissions;
+    for (const std::string& op : operations) permissions.allowed.emplace("sample", op);
+    permissions.allowed.emplace("other", "echo");
+    return permissions;
+}
+
+TEST(ServiceTable, ACallReachesItsRowOnce) {
+    TableService service;
+    std::vector<Result<json>> answers = answers_to(service, "echo");
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_TRUE(answers[0].ok());
+    EXPECT_EQ(answers[0].value(), (json{{"n", 1}}));
+    answers_to(service, "echo");
+    EXPECT_EQ(service.made, 1) << "the rows are made once";
+}
+
+TEST(ServiceTable, ARowWithoutHandlerAndAnUnknownOperationAnswerNotAvailable) {
+    TableService service;
+    for (const std::string op : {"granted_only", "unknown"}) {
+        std::vector<Result<json>> answers = answers_to(service, op);
+        ASSERT_EQ(answers.size(), 1u) << op;
+        ASSERT_FALSE(answers[0].ok()) << op;
+        EXPECT_EQ(answers[0].error(), "sample." + op + " is not available");
+    }
+}
+
+TEST(ServiceTable, RowsAndGrantMustNameTheSameOperations) {
+    TableService service;
+    EXPECT_TRUE(check_against_grant(service, granting({"echo", "granted_only"})).ok());
+
+    Result<void> missing_row = check_against_grant(service, granting({"echo", "granted_only", "extra"}));
+    ASSERT_FALSE(missing_row.ok());
+    EXPECT_EQ(missing_row.error(), "sample.extra is granted but has no row");
+
+    Result<void> not_granted = check_against_grant(service, granting({"echo"}));
+    ASSERT_FALSE(not_granted.ok());
+    EXPECT_EQ(not_granted.error(), "sample.granted_only has a row but is not granted");
+}
+
+// The program's own services against the program's grant: the start refuses a mismatch.
+TEST(ServiceTable, EveryServiceOfTheProgramMatchesTheGrant) {
+    const PagePermissions permissions = page_permissions();
+    std::vector<std::unique_ptr<Service>> services;
+    services.push_back(std::make_unique<SingleInstanceGuard>(SecondInstanceHandler{}));
+    services.push_back(std::make_unique<AutostartService>());
+    services.push_back(std::make_unique<OpenerService>());
+    services.push_back(std::make_unique<StoreService>());
+    services.push_back(std::make_unique<WindowService>());
+    for (auto& service : services) {
+        Result<void> matches = check_against_grant(*service, permissions);
+        EXPECT_TRUE(matches.ok()) << service->name() << ": " << (matches.ok() ? "" : matches.error());
+    }
+}
+
+}  // namespace
+}  // namespace orvandel

@@ -1,0 +1,23 @@
+// Lint for the pages, their tests and the page build: ESLint's recommended rules plus the
+// habits the code already keeps (single quotes, semicolons, no var, strict equality).
+import js from '@eslint/js';
+import globals from 'globals';
+
+export default [
+  { ignores: ['dist/**', 'node_modules/**'] },
+  js.configs.recommended,
+  {
+    languageOptions: {
+      ecmaVersion: 2024,
+      sourceType: 'module',
+      globals: { ...globals.browser, ...globals.node },
+    },
+    rules: {
+      'no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_', caughtErrors: 'none' }],
+      'no-var': 'error',
+      eqeqeq: ['error', 'always', { null: 'ignore' }],
+      quotes: ['error', 'single', { avoidEscape: true, allowTemplateLiterals: true }],
+      semi: ['error', 'always'],
+    },
+  },
+];
