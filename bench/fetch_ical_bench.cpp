@@ -53,9 +53,8 @@ struct CurlRun {
 
 // Runs curl on the address; wall_ms stays negative on failure.
 CurlRun time_curl(const std::string& url) {
-    std::vector<std::string> words = {"curl",     "--silent",  "--show-error", "--fail",       "--noproxy",
-                                      "*",        "--output",  "/dev/null",    "--write-out", "%{time_total}",
-                                      url};
+    std::vector<std::string> words = {"curl",     "--silent",  "--show-error", "--fail",        "--noproxy", "*",
+                                      "--output", "/dev/null", "--write-out",  "%{time_total}", url};
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);

@@ -23,7 +23,8 @@ std::optional<MonitorArea> primary_monitor_area() {
     if (!screen) return std::nullopt;
     const double ratio = screen->devicePixelRatio();
     const QRect g = screen->geometry();
-    return MonitorArea{static_cast<int32_t>(std::lround(g.x() * ratio)), static_cast<int32_t>(std::lround(g.y() * ratio)),
+    return MonitorArea{static_cast<int32_t>(std::lround(g.x() * ratio)),
+                       static_cast<int32_t>(std::lround(g.y() * ratio)),
                        static_cast<uint32_t>(std::lround(g.width() * ratio)),
                        static_cast<uint32_t>(std::lround(g.height() * ratio))};
 }

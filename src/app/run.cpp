@@ -38,9 +38,8 @@ bool route_command(CommandCall& call, Application& app, DownloadLoop& downloads)
         .state = app.state().get<OverlayState>(),
         .overlay = &overlay,
         .run_on_worker = [workers](std::function<void()> task) { workers->start(std::move(task)); },
-        .fetch_ical = [&downloads](const nlohmann::json& arguments, FetchAnswer answer) {
-            fetch_ical(downloads, arguments, std::move(answer));
-        },
+        .fetch_ical = [&downloads](const nlohmann::json& arguments,
+                                   FetchAnswer answer) { fetch_ical(downloads, arguments, std::move(answer)); },
     };
     return handle_command(call, env);
 }
@@ -63,9 +62,8 @@ int run(int argc, char** argv) {
         .service(std::make_unique<StoreService>())
         .service(std::make_unique<WindowService>());
     builder.manage(state);
-    builder.on_command([&downloads](CommandCall& call, Application& app) {
-        return route_command(call, app, *downloads);
-    });
+    builder.on_command(
+        [&downloads](CommandCall& call, Application& app) { return route_command(call, app, *downloads); });
     builder.on_setup([state](Application& app) { return setup_app(app, state); });
     builder.on_window_event(handle_main_window_event);
 

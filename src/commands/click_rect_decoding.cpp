@@ -38,10 +38,10 @@ Result<std::vector<ClickRect>> read_click_rect_list(const nlohmann::json& array)
     std::vector<ClickRect> rects;
     rects.reserve(array.size());
     for (const nlohmann::json& element : array) {
-        Result<ClickRect> rect = element.is_object()  ? read_click_rect_object(element)
-                                 : element.is_array() ? read_click_rect_array(element)
-                                                      : Result<ClickRect>(make_error(args::invalid_type(
-                                                            element, "struct ClickRect")));
+        Result<ClickRect> rect = element.is_object() ? read_click_rect_object(element)
+                                 : element.is_array()
+                                     ? read_click_rect_array(element)
+                                     : Result<ClickRect>(make_error(args::invalid_type(element, "struct ClickRect")));
         if (!rect) return make_error(rect.error());
         rects.push_back(rect.value());
     }

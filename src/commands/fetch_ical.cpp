@@ -34,59 +34,112 @@ Error fail(std::string_view text) { return make_error(std::string(text)); }
 
 std::string_view reason_phrase(long code) {
     switch (code) {
-    case 100: return "Continue";
-    case 101: return "Switching Protocols";
-    case 102: return "Processing";
-    case 103: return "Early Hints";
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 305: return "Use Proxy";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 407: return "Proxy Authentication Required";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 418: return "I'm a teapot";
-    case 421: return "Misdirected Request";
-    case 422: return "Unprocessable Entity";
-    case 423: return "Locked";
-    case 424: return "Failed Dependency";
-    case 425: return "Too Early";
-    case 426: return "Upgrade Required";
-    case 428: return "Precondition Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 451: return "Unavailable For Legal Reasons";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    case 506: return "Variant Also Negotiates";
-    case 507: return "Insufficient Storage";
-    case 508: return "Loop Detected";
-    case 510: return "Not Extended";
-    case 511: return "Network Authentication Required";
-    default: return "<unknown status code>";
+        case 100:
+            return "Continue";
+        case 101:
+            return "Switching Protocols";
+        case 102:
+            return "Processing";
+        case 103:
+            return "Early Hints";
+        case 300:
+            return "Multiple Choices";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 303:
+            return "See Other";
+        case 304:
+            return "Not Modified";
+        case 305:
+            return "Use Proxy";
+        case 307:
+            return "Temporary Redirect";
+        case 308:
+            return "Permanent Redirect";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 402:
+            return "Payment Required";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 406:
+            return "Not Acceptable";
+        case 407:
+            return "Proxy Authentication Required";
+        case 408:
+            return "Request Timeout";
+        case 409:
+            return "Conflict";
+        case 410:
+            return "Gone";
+        case 411:
+            return "Length Required";
+        case 412:
+            return "Precondition Failed";
+        case 413:
+            return "Payload Too Large";
+        case 414:
+            return "URI Too Long";
+        case 415:
+            return "Unsupported Media Type";
+        case 416:
+            return "Range Not Satisfiable";
+        case 417:
+            return "Expectation Failed";
+        case 418:
+            return "I'm a teapot";
+        case 421:
+            return "Misdirected Request";
+        case 422:
+            return "Unprocessable Entity";
+        case 423:
+            return "Locked";
+        case 424:
+            return "Failed Dependency";
+        case 425:
+            return "Too Early";
+        case 426:
+            return "Upgrade Required";
+        case 428:
+            return "Precondition Required";
+        case 429:
+            return "Too Many Requests";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 451:
+            return "Unavailable For Legal Reasons";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        case 504:
+            return "Gateway Timeout";
+        case 505:
+            return "HTTP Version Not Supported";
+        case 506:
+            return "Variant Also Negotiates";
+        case 507:
+            return "Insufficient Storage";
+        case 508:
+            return "Loop Detected";
+        case 510:
+            return "Not Extended";
+        case 511:
+            return "Network Authentication Required";
+        default:
+            return "<unknown status code>";
     }
 }
 
@@ -96,9 +149,7 @@ Error status_error(long code) {
 
 // Only these are redirects we follow; libcurl would also follow any other 3xx that carries a
 // Location (300, 304, 305...), which are answers, not redirects.
-bool is_redirect(long code) {
-    return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-}
+bool is_redirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
 
 bool ci_starts_with(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -218,29 +269,27 @@ Error failure_of(CURLcode code, const Transfer& t) {
     if (t.head_cut) return fail(kSendError);
     if (t.phase == Phase::rejected) return status_error(t.status);
     switch (code) {
-    case CURLE_TOO_MANY_REDIRECTS:
-        return fail(kRedirectError);
-    case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        // A redirect to an unusable address, or an address that never reached a server.
-        // Once connected, the same codes mean the server's answer was not HTTP.
-        if (t.phase == Phase::redirecting) return fail(kBuilderError);
-        if (t.phase == Phase::awaiting_head && !connected(t.handle)) return fail(kBuilderError);
-        break;
-    case CURLE_FAILED_INIT:
-    case CURLE_NOT_BUILT_IN:
-    case CURLE_UNKNOWN_OPTION:
-    case CURLE_BAD_FUNCTION_ARGUMENT:
-        return fail(kBuilderError);
-    default:
-        break;
+        case CURLE_TOO_MANY_REDIRECTS:
+            return fail(kRedirectError);
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            // A redirect to an unusable address, or an address that never reached a server.
+            // Once connected, the same codes mean the server's answer was not HTTP.
+            if (t.phase == Phase::redirecting) return fail(kBuilderError);
+            if (t.phase == Phase::awaiting_head && !connected(t.handle)) return fail(kBuilderError);
+            break;
+        case CURLE_FAILED_INIT:
+        case CURLE_NOT_BUILT_IN:
+        case CURLE_UNKNOWN_OPTION:
+        case CURLE_BAD_FUNCTION_ARGUMENT:
+            return fail(kBuilderError);
+        default:
+            break;
     }
     return fail(t.phase == Phase::body ? kBodyError : kSendError);
 }
 
-bool passes_scheme_test(std::string_view url) {
-    return url.starts_with("https://") || url.starts_with("http://");
-}
+bool passes_scheme_test(std::string_view url) { return url.starts_with("https://") || url.starts_with("http://"); }
 
 template <class T>
 bool set(CURL* handle, CURLoption option, T value) {
@@ -287,25 +336,23 @@ void download(DownloadLoop& loop, const std::string& url, const FetchLimits& lim
 
     // Nothing here turns on verbose output or an error buffer: libcurl's messages quote the
     // address, and the address must not leave this function.
-    const bool configured =
-        set(h, CURLOPT_URL, url.c_str()) && set(h, CURLOPT_HTTPGET, 1L) &&
-        set(h, CURLOPT_PROTOCOLS_STR, "http,https") && set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") &&
-        set(h, CURLOPT_FOLLOWLOCATION, 1L) && set(h, CURLOPT_MAXREDIRS, kMaxRedirects) &&
-        set(h, CURLOPT_NOSIGNAL, 1L) &&
-        // The loop's multi handle would otherwise keep connections, name lookups and TLS
-        // sessions for the next download.
-        set(h, CURLOPT_FRESH_CONNECT, 1L) && set(h, CURLOPT_FORBID_REUSE, 1L) &&
-        set(h, CURLOPT_DNS_CACHE_TIMEOUT, 0L) && set(h, CURLOPT_SSL_SESSIONID_CACHE, 0L) &&
-        // Our callback in place of libcurl's progress meter, which would write to stderr.
-        set(h, CURLOPT_XFERINFOFUNCTION, &on_progress) && set(h, CURLOPT_XFERINFODATA, &t) &&
-        set(h, CURLOPT_NOPROGRESS, 0L) &&
-        set(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
-        set(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count())) &&
-        set(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_timeout.count())) &&
-        set(h, CURLOPT_SSL_VERIFYPEER, 1L) && set(h, CURLOPT_SSL_VERIFYHOST, 2L) &&
-        set(h, CURLOPT_BUFFERSIZE, 256L * 1024L) &&
-        set(h, CURLOPT_HEADERFUNCTION, &on_header) && set(h, CURLOPT_HEADERDATA, &t) &&
-        set(h, CURLOPT_WRITEFUNCTION, &on_body) && set(h, CURLOPT_WRITEDATA, &t);
+    const bool configured = set(h, CURLOPT_URL, url.c_str()) && set(h, CURLOPT_HTTPGET, 1L) &&
+                            set(h, CURLOPT_PROTOCOLS_STR, "http,https") &&
+                            set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") && set(h, CURLOPT_FOLLOWLOCATION, 1L) &&
+                            set(h, CURLOPT_MAXREDIRS, kMaxRedirects) && set(h, CURLOPT_NOSIGNAL, 1L) &&
+                            // The loop's multi handle would otherwise keep connections, name lookups and TLS
+                            // sessions for the next download.
+                            set(h, CURLOPT_FRESH_CONNECT, 1L) && set(h, CURLOPT_FORBID_REUSE, 1L) &&
+                            set(h, CURLOPT_DNS_CACHE_TIMEOUT, 0L) && set(h, CURLOPT_SSL_SESSIONID_CACHE, 0L) &&
+                            // Our callback in place of libcurl's progress meter, which would write to stderr.
+                            set(h, CURLOPT_XFERINFOFUNCTION, &on_progress) && set(h, CURLOPT_XFERINFODATA, &t) &&
+                            set(h, CURLOPT_NOPROGRESS, 0L) && set(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
+                            set(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count())) &&
+                            set(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_timeout.count())) &&
+                            set(h, CURLOPT_SSL_VERIFYPEER, 1L) && set(h, CURLOPT_SSL_VERIFYHOST, 2L) &&
+                            set(h, CURLOPT_BUFFERSIZE, 256L * 1024L) && set(h, CURLOPT_HEADERFUNCTION, &on_header) &&
+                            set(h, CURLOPT_HEADERDATA, &t) && set(h, CURLOPT_WRITEFUNCTION, &on_body) &&
+                            set(h, CURLOPT_WRITEDATA, &t);
     if (!configured) return d->answer(fail(kBuilderError));
     if (limits.ca_file_override) {
         if (!set(h, CURLOPT_CAINFO, limits.ca_file_override->c_str()) ||

@@ -31,7 +31,6 @@ bool watch_round(OverlayWindowOps& overlay, OverlayState& state, bool cursor_ins
 
 // The watcher thread's body: during flights one tick every 50 ms, between flights asleep, for
 // the life of the process.
-[[noreturn]] void watch_overlay_cursor(std::shared_ptr<OverlayWindowOps> overlay,
-                                       std::shared_ptr<OverlayState> state);
+[[noreturn]] void watch_overlay_cursor(std::shared_ptr<OverlayWindowOps> overlay, std::shared_ptr<OverlayState> state);
 
 }  // namespace orvandel

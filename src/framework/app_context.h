@@ -28,7 +28,7 @@ struct WindowDefinition {
     bool shadow = true;
     bool transparent = false;
     bool always_on_top = false;
-    bool focus = true;           // takes the focus when created
+    bool focus = true;  // takes the focus when created
     bool skip_taskbar = false;
     bool zoom_shortcuts = true;  // page zoom by keyboard and mouse wheel
     bool autoplay_without_gesture = false;
@@ -37,7 +37,7 @@ struct WindowDefinition {
 struct AppContext {
     std::string product_name;
     std::string version;
-    std::string identifier;  // reverse-domain; names the store folder and single-instance key
+    std::string identifier;                 // reverse-domain; names the store folder and single-instance key
     std::vector<WindowDefinition> windows;  // created hidden or shown when the loop is ready
     PagePermissions permissions;
     std::optional<QImage> icon;

@@ -54,7 +54,8 @@ Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context, int a
     // whoever starts it (a "-reverse" or a "--remote-debugging-port" would change or open up the
     // running copy): they get the program's name and the engine switches the program itself
     // adds, after "--webEngineArgs". The real arguments are kept for the hand-over.
-    for (int i = 0; i < argc && argv[i]; ++i) app->launch_arguments_.push_back(QString::fromLocal8Bit(argv[i]).toStdString());
+    for (int i = 0; i < argc && argv[i]; ++i)
+        app->launch_arguments_.push_back(QString::fromLocal8Bit(argv[i]).toStdString());
     app->arguments_.push_back(argc > 0 && argv[0] ? std::string(argv[0]) : app->context_->product_name);
     if (!app->context_->engine_arguments.empty()) {
         app->arguments_.push_back("--webEngineArgs");
@@ -123,9 +124,7 @@ Result<WebWindow*> Application::create_window(const WindowDefinition& definition
     auto created = std::make_unique<WebWindow>(*this, definition, profile_);
     WebWindow* w = created.get();
     // A new document starts without listeners.
-    auto forget_listeners = [this, w] {
-        std::erase_if(listeners_, [w](const Listener& l) { return l.window == w; });
-    };
+    auto forget_listeners = [this, w] { std::erase_if(listeners_, [w](const Listener& l) { return l.window == w; }); };
     connect(w->page(), &QWebEnginePage::loadStarted, this, forget_listeners);
     connect(w, &WebWindow::page_replaced, this, [this, forget_listeners](AppPage* page) {
         forget_listeners();

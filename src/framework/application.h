@@ -43,7 +43,9 @@ using WindowEventHandler = std::function<void(Application&, WebWindow&, WindowEv
 class StateRegistry {
 public:
     template <class T>
-    void manage(std::shared_ptr<T> value) { values_[typeid(T)] = std::move(value); }
+    void manage(std::shared_ptr<T> value) {
+        values_[typeid(T)] = std::move(value);
+    }
     template <class T>
     std::shared_ptr<T> get() const {
         auto it = values_.find(typeid(T));

@@ -30,17 +30,20 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     QObject* context = this;  // lives on the job's thread for the whole run
     workers_->start([guarded, url, assets, context] {
         AssetResponse response = serve_asset_request(assets, url, kInternalOrigin);
-        QMetaObject::invokeMethod(context, [guarded, response = std::move(response)]() mutable {
-            if (!guarded) return;
-            if (response.status != 200) {
-                guarded->fail(QWebEngineUrlRequestJob::UrlNotFound);
-                return;
-            }
-            auto* body = new QBuffer(guarded);
-            body->setData(QByteArray::fromStdString(response.body));
-            body->open(QIODevice::ReadOnly);
-            guarded->reply(QByteArray::fromStdString(response.content_type), body);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context,
+            [guarded, response = std::move(response)]() mutable {
+                if (!guarded) return;
+                if (response.status != 200) {
+                    guarded->fail(QWebEngineUrlRequestJob::UrlNotFound);
+                    return;
+                }
+                auto* body = new QBuffer(guarded);
+                body->setData(QByteArray::fromStdString(response.body));
+                body->open(QIODevice::ReadOnly);
+                guarded->reply(QByteArray::fromStdString(response.content_type), body);
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -87,18 +87,19 @@ bool starts_with_ci(std::string_view text, std::string_view prefix) {
 
 bool looks_like_html(std::string_view bytes) {
     size_t i = 0;
-    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\n' || bytes[i] == '\r' ||
-                                bytes[i] == '\f')) {
+    while (i < bytes.size() &&
+           (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\n' || bytes[i] == '\r' || bytes[i] == '\f')) {
         ++i;
     }
     std::string_view rest = bytes.substr(i);
     if (starts_with_ci(rest, "<!--")) return true;
     // An opening tag must end at a space or ">" to count.
     static constexpr std::array<std::string_view, 17> tags = {
-        "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
-        "<A",             "<STYLE", "<TITLE", "<B",     "<BODY",   "<BR", "<P", "<META"};
+        "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+        "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<META"};
     for (std::string_view tag : tags) {
-        if (starts_with_ci(rest, tag) && rest.size() > tag.size() && (rest[tag.size()] == ' ' || rest[tag.size()] == '>')) {
+        if (starts_with_ci(rest, tag) && rest.size() > tag.size() &&
+            (rest[tag.size()] == ' ' || rest[tag.size()] == '>')) {
             return true;
         }
     }
@@ -124,7 +125,9 @@ std::string content_type_for(std::string_view bytes, std::string_view requested_
     if (bytes.size() >= 12 && bytes.starts_with("RIFF"sv) && bytes.substr(8, 4) == "WEBP"sv) return "image/webp";
     if (bytes.starts_with("\x00\x00\x01\x00"sv)) return "image/x-icon";
     if (bytes.starts_with("%PDF-"sv)) return "application/pdf";
-    if (bytes.starts_with("\x00" "asm"sv)) return "application/wasm";
+    if (bytes.starts_with("\x00"
+                          "asm"sv))
+        return "application/wasm";
 
     const std::string_view ext = extension_of(requested_path);
     if (ext == "css") return "text/css";

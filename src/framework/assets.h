@@ -14,8 +14,8 @@
 namespace orvandel {
 
 struct AssetEntry {
-    std::string_view key;                        // absolute path with a leading "/"
-    std::span<const unsigned char> compressed;   // one brotli stream
+    std::string_view key;                       // absolute path with a leading "/"
+    std::span<const unsigned char> compressed;  // one brotli stream
 };
 
 // Entries sorted by key (the generator sorts them), so a lookup is one binary search.

@@ -18,20 +18,20 @@ std::optional<std::string> brotli_decode(std::span<const unsigned char> stream) 
     for (;;) {
         size_t available_out = sizeof chunk;
         uint8_t* next_out = chunk;
-        BrotliDecoderResult result = BrotliDecoderDecompressStream(state.get(), &available_in, &next_in,
-                                                                   &available_out, &next_out, nullptr);
+        BrotliDecoderResult result = BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out,
+                                                                   &next_out, nullptr);
         out.append(reinterpret_cast<const char*>(chunk), sizeof chunk - available_out);
         switch (result) {
-        case BROTLI_DECODER_RESULT_SUCCESS:
-            // Trailing bytes after the stream mean the entry is not one brotli stream.
-            if (available_in != 0) return std::nullopt;
-            return out;
-        case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-            continue;
-        case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:  // truncated
-        case BROTLI_DECODER_RESULT_ERROR:
-        default:
-            return std::nullopt;
+            case BROTLI_DECODER_RESULT_SUCCESS:
+                // Trailing bytes after the stream mean the entry is not one brotli stream.
+                if (available_in != 0) return std::nullopt;
+                return out;
+            case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
+                continue;
+            case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:  // truncated
+            case BROTLI_DECODER_RESULT_ERROR:
+            default:
+                return std::nullopt;
         }
     }
 }

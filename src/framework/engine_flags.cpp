@@ -7,9 +7,7 @@ namespace orvandel {
 
 namespace {
 
-std::string_view switch_name(std::string_view argument) {
-    return argument.substr(0, argument.find('='));
-}
+std::string_view switch_name(std::string_view argument) { return argument.substr(0, argument.find('=')); }
 
 bool names_switch(std::string_view flags, std::string_view name) {
     size_t start = 0;

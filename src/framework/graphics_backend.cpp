@@ -51,7 +51,8 @@ ScopedEnvironment choose_graphics_backend(int argc, char** argv) {
         // the drawing; on X11 that loads the whole driver (for llvmpipe also LLVM and its
         // threads). Without an OpenGL integration, read once at that moment, the context is
         // simply not made. Other platforms ignore the variable.
-        if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) return ScopedEnvironment("QT_XCB_GL_INTEGRATION", "none");
+        if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+            return ScopedEnvironment("QT_XCB_GL_INTEGRATION", "none");
         return {};
     }
     // The engine draws with OpenGL through the toolkit's shared context.

@@ -25,8 +25,6 @@ inline QString origin_of(const QUrl& url) {
     return origin;
 }
 
-inline bool is_internal_origin(const QUrl& url) {
-    return origin_of(url) == QLatin1String(kInternalOrigin);
-}
+inline bool is_internal_origin(const QUrl& url) { return origin_of(url) == QLatin1String(kInternalOrigin); }
 
 }  // namespace orvandel

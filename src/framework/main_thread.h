@@ -74,9 +74,13 @@ inline bool on_main_thread() {
 // when it was dropped because there is no loop (any more).
 inline bool post_to_main(std::function<void()> work) {
     switch (detail::post_or_refuse(work)) {
-        case detail::Posted::Queued: return true;
-        case detail::Posted::OnMainThread: work(); return true;
-        case detail::Posted::Refused: return false;
+        case detail::Posted::Queued:
+            return true;
+        case detail::Posted::OnMainThread:
+            work();
+            return true;
+        case detail::Posted::Refused:
+            return false;
     }
     return false;
 }
@@ -90,9 +94,13 @@ std::optional<T> run_on_main(std::function<std::optional<T>()> work) {
     // Only the task holds the promise, so a task destroyed unrun breaks it.
     std::function<void()> task = [answer = std::move(answer), work = std::move(work)] { answer->set_value(work()); };
     switch (detail::post_or_refuse(task)) {
-        case detail::Posted::Queued: break;
-        case detail::Posted::OnMainThread: task(); break;
-        case detail::Posted::Refused: return std::nullopt;
+        case detail::Posted::Queued:
+            break;
+        case detail::Posted::OnMainThread:
+            task();
+            break;
+        case detail::Posted::Refused:
+            return std::nullopt;
     }
     // The wait is outside the lock: the main thread may need it to end its loop meanwhile.
     try {

@@ -54,8 +54,8 @@ void send_next_piece(const std::shared_ptr<PendingReply>& reply) {
         reply->pieces[reply->next++].clear();
         // Queued even though we are on the main thread: the next piece waits for the next turn.
         if (!main_loop_closed())
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [reply] { send_next_piece(reply); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [reply] { send_next_piece(reply); }, Qt::QueuedConnection);
         return;
     }
     emit reply->bridge->reply(reply->id, reply->ok, reply->pieces.back());

@@ -17,10 +17,14 @@ namespace {
 
 const char* status_name(QWebEnginePage::RenderProcessTerminationStatus status) {
     switch (status) {
-        case QWebEnginePage::NormalTerminationStatus: return "normal exit";
-        case QWebEnginePage::AbnormalTerminationStatus: return "abnormal exit";
-        case QWebEnginePage::CrashedTerminationStatus: return "crashed";
-        case QWebEnginePage::KilledTerminationStatus: return "killed";
+        case QWebEnginePage::NormalTerminationStatus:
+            return "normal exit";
+        case QWebEnginePage::AbnormalTerminationStatus:
+            return "abnormal exit";
+        case QWebEnginePage::CrashedTerminationStatus:
+            return "crashed";
+        case QWebEnginePage::KilledTerminationStatus:
+            return "killed";
     }
     return "unknown";
 }
@@ -58,9 +62,8 @@ void PageRecovery::on_terminated(QWebEnginePage::RenderProcessTerminationStatus 
     if (main_loop_closed() || QCoreApplication::closingDown()) return;
     const std::chrono::milliseconds delay = backoff_.ended(RestartBackoff::Clock::now());
     // The window's label only: no address and nothing of the page's state goes to the log.
-    std::cerr << "window " << window_.label() << ": renderer process ended (" << status_name(status)
-              << ", exit code " << exit_code << "); loading its page again in " << delay.count() / 1000.0 << " s"
-              << std::endl;
+    std::cerr << "window " << window_.label() << ": renderer process ended (" << status_name(status) << ", exit code "
+              << exit_code << "); loading its page again in " << delay.count() / 1000.0 << " s" << std::endl;
     if (url_.isEmpty()) url_ = watched_->url().isEmpty() ? watched_->requestedUrl() : watched_->url();
     emit page_lost();
     timer_->start(delay);

@@ -72,8 +72,8 @@ bool PagePermissions::applies_to(std::string_view window_label) const {
 }
 
 Result<void> check_service_call(const PagePermissions& permissions, std::string_view service,
-                                std::string_view operation, std::string_view window_label,
-                                std::string_view page_origin, std::string_view internal_origin) {
+                                std::string_view operation, std::string_view window_label, std::string_view page_origin,
+                                std::string_view internal_origin) {
     const std::string call = std::string(service) + "." + std::string(operation);
     if (!permissions.allows(service, operation) || !permissions.applies_to(window_label))
         return make_error(call + " not allowed for window " + std::string(window_label));

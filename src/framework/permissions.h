@@ -25,8 +25,8 @@ struct PagePermissions {
 // of the granted labels and the page was served from the internal origin. A refusal names the
 // call, e.g. "window.set_size not allowed for window main".
 Result<void> check_service_call(const PagePermissions& permissions, std::string_view service,
-                                std::string_view operation, std::string_view window_label,
-                                std::string_view page_origin, std::string_view internal_origin);
+                                std::string_view operation, std::string_view window_label, std::string_view page_origin,
+                                std::string_view internal_origin);
 
 // Whether `url` matches one of `patterns` as a whole; "*" matches any run of characters and the
 // scheme is compared without regard to case.

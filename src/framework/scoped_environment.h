@@ -33,8 +33,10 @@ public:
 
     void restore() {
         if (!name_) return;
-        if (previous_) qputenv(name_, *previous_);
-        else qunsetenv(name_);
+        if (previous_)
+            qputenv(name_, *previous_);
+        else
+            qunsetenv(name_);
         name_ = nullptr;
     }
 

@@ -152,9 +152,7 @@ Result<void> WebWindow::set_focus() {
     return {};
 }
 
-double WebWindow::scale_factor() const {
-    return devicePixelRatioF() * (page_ ? page_->zoomFactor() : 1.0);
-}
+double WebWindow::scale_factor() const { return devicePixelRatioF() * (page_ ? page_->zoomFactor() : 1.0); }
 
 QPoint WebWindow::physical_outer_position() const {
     const double ratio = devicePixelRatioF();
@@ -171,8 +169,10 @@ Result<void> WebWindow::set_physical_position(int x, int y) {
 Result<void> WebWindow::set_physical_size(unsigned width, unsigned height) {
     const double ratio = devicePixelRatioF();
     const QSize size(static_cast<int>(std::lround(width / ratio)), static_cast<int>(std::lround(height / ratio)));
-    if (!definition_.resizable) setFixedSize(size);
-    else resize(size);
+    if (!definition_.resizable)
+        setFixedSize(size);
+    else
+        resize(size);
     return {};
 }
 
@@ -192,8 +192,10 @@ Result<void> WebWindow::set_click_through(bool on) {
 void WebWindow::closeEvent(QCloseEvent* event) {
     WindowEvent window_event{WindowEvent::Kind::CloseRequested};
     app_.dispatch_window_event(*this, window_event);
-    if (window_event.close_prevented) event->ignore();
-    else event->accept();
+    if (window_event.close_prevented)
+        event->ignore();
+    else
+        event->accept();
 }
 
 bool WebWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -37,18 +37,16 @@ TEST_P(DescribeValue, NamesTheValueInTheFullText) {
         ASSERT_TRUE(read.ok());
     } else {
         ASSERT_FALSE(read.ok());
-        EXPECT_EQ(read.error(), "invalid args `url` for command `fetch_ical`: invalid type: " + c.described +
-                                    ", expected a string");
+        EXPECT_EQ(read.error(),
+                  "invalid args `url` for command `fetch_ical`: invalid type: " + c.described + ", expected a string");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Args, DescribeValue,
     testing::Values(
-        ValueCase{"null", nullptr, "null"},
-        ValueCase{"true", true, "boolean `true`"},
-        ValueCase{"false", false, "boolean `false`"},
-        ValueCase{"negative_integer", -3, "integer `-3`"},
+        ValueCase{"null", nullptr, "null"}, ValueCase{"true", true, "boolean `true`"},
+        ValueCase{"false", false, "boolean `false`"}, ValueCase{"negative_integer", -3, "integer `-3`"},
         ValueCase{"zero", 0, "integer `0`"},
         ValueCase{"largest_unsigned", std::numeric_limits<std::uint64_t>::max(), "integer `18446744073709551615`"},
         ValueCase{"smallest_integer", std::numeric_limits<std::int64_t>::min(), "integer `-9223372036854775808`"},
@@ -60,18 +58,15 @@ INSTANTIATE_TEST_SUITE_P(
         // A whole float keeps its decimal point, so that it never reads as an integer.
         ValueCase{"float_whole", 2.0, "floating point `2.0`"},
         ValueCase{"float_negative_zero", -0.0, "floating point `-0.0`"},
-        ValueCase{"string_plain", "abc", "string \"abc\""},
-        ValueCase{"string_empty", "", "string \"\""},
+        ValueCase{"string_plain", "abc", "string \"abc\""}, ValueCase{"string_empty", "", "string \"\""},
         ValueCase{"string_quote", "a\"b", "string \"a\\\"b\""},
         ValueCase{"string_backslash", "a\\b", "string \"a\\\\b\""},
         ValueCase{"string_newline_tab_return", "a\nb\tc\rd", "string \"a\\nb\\tc\\rd\""},
         ValueCase{"string_control_characters", std::string("\x01\x1f\x7f", 3), "string \"\\u{1}\\u{1f}\\u{7f}\""},
         ValueCase{"string_nul", std::string("a\0b", 3), "string \"a\\u{0}b\""},
         ValueCase{"string_non_ascii", "caffè 🛸", "string \"caffè 🛸\""},
-        ValueCase{"sequence", json::array({1, 2}), "sequence"},
-        ValueCase{"empty_sequence", json::array(), "sequence"},
-        ValueCase{"map", json{{"a", 1}}, "map"},
-        ValueCase{"empty_map", json::object(), "map"}),
+        ValueCase{"sequence", json::array({1, 2}), "sequence"}, ValueCase{"empty_sequence", json::array(), "sequence"},
+        ValueCase{"map", json{{"a", 1}}, "map"}, ValueCase{"empty_map", json::object(), "map"}),
     gtest_name);
 
 TEST(Args, FloatDescriptionReadsBackToTheSameNumber) {
@@ -96,7 +91,8 @@ TEST(Args, MissingKeyTexts) {
 
     const std::string missing =
         "invalid args `url` for command `fetch_ical`: command fetch_ical missing required key url";
-    for (const json& arguments : {json::object(), json{{"other", 1}}, json::array({"url"}), json(nullptr), json("url")}) {
+    for (const json& arguments :
+         {json::object(), json{{"other", 1}}, json::array({"url"}), json(nullptr), json("url")}) {
         auto present = args::read_present(arguments, "fetch_ical", "url");
         ASSERT_FALSE(present.ok()) << arguments.dump();
         EXPECT_EQ(present.error(), missing);
@@ -128,8 +124,9 @@ TEST(Args, ReadersReturnPresentValues) {
 TEST(Args, BoolReaderNamesTheWrongValue) {
     auto read = args::read_bool(json{{"active", "yes"}}, "set_flight_active", "active");
     ASSERT_FALSE(read.ok());
-    EXPECT_EQ(read.error(),
-              "invalid args `active` for command `set_flight_active`: invalid type: string \"yes\", expected a boolean");
+    EXPECT_EQ(
+        read.error(),
+        "invalid args `active` for command `set_flight_active`: invalid type: string \"yes\", expected a boolean");
     auto number = args::read_bool(json{{"active", 1}}, "set_flight_active", "active");
     ASSERT_FALSE(number.ok());
     EXPECT_EQ(number.error(),

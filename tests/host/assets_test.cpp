@@ -48,11 +48,14 @@ struct Fixture {
         };
         streams.reserve(assets.size());
         for (const auto& [key, bytes] : assets) {
-            if (key == "/broken.html") streams.push_back({0xde, 0xad, 0xbe, 0xef, 0x00});
-            else streams.push_back(compress(bytes));
+            if (key == "/broken.html")
+                streams.push_back({0xde, 0xad, 0xbe, 0xef, 0x00});
+            else
+                streams.push_back(compress(bytes));
         }
         for (size_t i = 0; i < assets.size(); ++i) entries.push_back({assets[i].first, streams[i]});
-        std::sort(entries.begin(), entries.end(), [](const AssetEntry& a, const AssetEntry& b) { return a.key < b.key; });
+        std::sort(entries.begin(), entries.end(),
+                  [](const AssetEntry& a, const AssetEntry& b) { return a.key < b.key; });
         table = AssetTable(entries);
     }
 };

@@ -37,8 +37,10 @@ protected:
         ::setenv("XDG_CONFIG_HOME", config_home().c_str(), 1);
     }
     void TearDown() override {
-        if (had_previous_) ::setenv("XDG_CONFIG_HOME", previous_.c_str(), 1);
-        else ::unsetenv("XDG_CONFIG_HOME");
+        if (had_previous_)
+            ::setenv("XDG_CONFIG_HOME", previous_.c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
     }
 
     fs::path config_home() const { return fs::path(temp_.path().toStdString()) / "config"; }

@@ -72,8 +72,9 @@ TEST(BackgroundOpener, ReturnsAtOnceAndAnswersOnceTheHandlerStarted) {
     // In the order asked, one at a time, each answered with its own result.
     EXPECT_EQ(system.opened, addresses);
     EXPECT_EQ(system.most_at_once, 1);
-    EXPECT_EQ(system.answers, (std::vector<std::pair<std::string, bool>>{
-                                  {addresses[0], true}, {addresses[1], false}, {addresses[2], true}}));
+    EXPECT_EQ(system.answers, (std::vector<std::pair<std::string, bool>>{{addresses[0], true},
+                                                                         {addresses[1], false},
+                                                                         {addresses[2], true}}));
 }
 
 TEST(BackgroundOpener, StopOpensWhatWasAskedThenRefuses) {

@@ -25,19 +25,26 @@ TEST_P(WithEngineArguments, KeepsTheUsersFlagsAndAddsOurs) {
     EXPECT_EQ(with_engine_arguments(c.user, c.ours), c.merged);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WithEngineArguments,
-    ::testing::Values(
-        FlagsCase{"appended", "--enable-logging --v=1", {"--renderer-process-limit=1"},
-                  "--enable-logging --v=1 --renderer-process-limit=1"},
-        FlagsCase{"empty_variable", "", {"--renderer-process-limit=1", "--x"}, "--renderer-process-limit=1 --x"},
-        FlagsCase{"trailing_space", "--v=1 ", {"--x"}, "--v=1 --x"},
-        FlagsCase{"users_value_stands", "--renderer-process-limit=3 --v=1", {"--renderer-process-limit=1"},
-                  "--renderer-process-limit=3 --v=1"},
-        FlagsCase{"prefix_is_another_switch", "--renderer-process-limit-x=3", {"--renderer-process-limit=1"},
-                  "--renderer-process-limit-x=3 --renderer-process-limit=1"},
-        FlagsCase{"nothing_of_ours", "--v=1", {}, "--v=1"}),
-    [](const ::testing::TestParamInfo<FlagsCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, WithEngineArguments,
+                         ::testing::Values(FlagsCase{"appended",
+                                                     "--enable-logging --v=1",
+                                                     {"--renderer-process-limit=1"},
+                                                     "--enable-logging --v=1 --renderer-process-limit=1"},
+                                           FlagsCase{"empty_variable",
+                                                     "",
+                                                     {"--renderer-process-limit=1", "--x"},
+                                                     "--renderer-process-limit=1 --x"},
+                                           FlagsCase{"trailing_space", "--v=1 ", {"--x"}, "--v=1 --x"},
+                                           FlagsCase{"users_value_stands",
+                                                     "--renderer-process-limit=3 --v=1",
+                                                     {"--renderer-process-limit=1"},
+                                                     "--renderer-process-limit=3 --v=1"},
+                                           FlagsCase{"prefix_is_another_switch",
+                                                     "--renderer-process-limit-x=3",
+                                                     {"--renderer-process-limit=1"},
+                                                     "--renderer-process-limit-x=3 --renderer-process-limit=1"},
+                                           FlagsCase{"nothing_of_ours", "--v=1", {}, "--v=1"}),
+                         [](const ::testing::TestParamInfo<FlagsCase>& info) { return info.param.name; });
 
 TEST(MergeEngineArgumentsIntoEnvironment, OnlyWhenTheUserSetTheVariableAndOnlyForAWhile) {
     ::unsetenv(kChromiumFlagsVariable);

@@ -68,15 +68,22 @@ void route(Connection& c) {
     } else if (path == "/latin1") {
         c.send(http_response(200, "OK", "Caf\xE9 bar", "Content-Type: text/calendar; charset=ISO-8859-1\r\n"));
     } else if (path == "/broken-utf8") {
-        c.send(http_response(200, "OK", "a\xF0\x9F\x98" "b\xED\xA0\x80" "c\xC0\xAF" "d"));
+        c.send(http_response(200, "OK",
+                             "a\xF0\x9F\x98"
+                             "b\xED\xA0\x80"
+                             "c\xC0\xAF"
+                             "d"));
     } else if (path == "/bom") {
-        c.send(http_response(200, "OK", "\xEF\xBB\xBF" "BEGIN:VCALENDAR"));
+        c.send(http_response(200, "OK",
+                             "\xEF\xBB\xBF"
+                             "BEGIN:VCALENDAR"));
     } else if (starts("/redirect/")) {
         const int left = std::stoi(rest("/redirect/"));
         if (left == 0)
             c.send(http_response(200, "OK", "arrived"));
         else
-            c.send(http_response(302, "Found", "see elsewhere", "Location: /redirect/" + std::to_string(left - 1) + "\r\n"));
+            c.send(http_response(302, "Found", "see elsewhere",
+                                 "Location: /redirect/" + std::to_string(left - 1) + "\r\n"));
     } else if (starts("/redirect-ftp")) {
         c.send(http_response(301, "Moved Permanently", "", "Location: ftp://127.0.0.1:1/feed\r\n"));
     } else if (starts("/redirect-status/")) {
@@ -236,13 +243,20 @@ TEST_F(FetchIcal, EdgeCases) {
          short_limits()},
         {"305 with Location is an answer", http_->url("/redirect-status/305"), "error:HTTP 305 Use Proxy",
          short_limits()},
-        {"failed body is not read", http_->url("/status-then-stall/404"), "error:HTTP 404 Not Found",
-         short_limits(), 1500ms},
+        {"failed body is not read", http_->url("/status-then-stall/404"), "error:HTTP 404 Not Found", short_limits(),
+         1500ms},
         // Decoding.
         {"ISO 8859-1 byte", http_->url("/latin1"), "ok:Caf\uFFFD bar", short_limits()},
         {"one U+FFFD per maximal subpart", http_->url("/broken-utf8"),
-         "ok:a\uFFFD" "b\uFFFD\uFFFD\uFFFD" "c\uFFFD\uFFFD" "d", short_limits()},
-        {"byte-order mark kept", http_->url("/bom"), "ok:\uFEFF" "BEGIN:VCALENDAR", short_limits()},
+         "ok:a\uFFFD"
+         "b\uFFFD\uFFFD\uFFFD"
+         "c\uFFFD\uFFFD"
+         "d",
+         short_limits()},
+        {"byte-order mark kept", http_->url("/bom"),
+         "ok:\uFEFF"
+         "BEGIN:VCALENDAR",
+         short_limits()},
         // Redirects.
         {"10 redirects followed", http_->url("/redirect/10"), "ok:arrived", short_limits()},
         {"11 redirects", http_->url("/redirect/11"), "error:error following redirect", short_limits()},
@@ -307,7 +321,8 @@ TEST_F(FetchIcal, ConnectLimit) {
     FetchLimits limits;
     limits.connect_timeout = 500ms;
     const auto started = std::chrono::steady_clock::now();
-    const auto result = fetch_ical(url_args("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/feed"), limits);
+    const auto result = fetch_ical(url_args("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/feed"),
+                                   limits);
     const auto elapsed = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(outcome(result), "error:error sending request");
     EXPECT_LT(elapsed, 3s);
@@ -463,9 +478,11 @@ TEST_F(FetchIcal, DownloadsOnOneLoopShareNothing) {
     DownloadLoop loop;
     Collected collected;
     // Two at once, then two more after them on the same loop.
-    for (const char* path : {"/a", "/b"}) fetch_ical(loop, url_args(server.url(path)), short_limits(), collected.sink());
+    for (const char* path : {"/a", "/b"})
+        fetch_ical(loop, url_args(server.url(path)), short_limits(), collected.sink());
     ASSERT_TRUE(collected.wait_for(2, 5s));
-    for (const char* path : {"/c", "/d"}) fetch_ical(loop, url_args(server.url(path)), short_limits(), collected.sink());
+    for (const char* path : {"/c", "/d"})
+        fetch_ical(loop, url_args(server.url(path)), short_limits(), collected.sink());
     ASSERT_TRUE(collected.wait_for(4, 5s));
 
     EXPECT_EQ(collected.outcomes, std::vector<std::string>(4, "ok:feed"));

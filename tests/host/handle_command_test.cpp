@@ -13,8 +13,8 @@
 namespace orvandel {
 namespace {
 
-using testing::FakeOverlayWindow;
 using nlohmann::json;
+using testing::FakeOverlayWindow;
 
 // Collects the answers of one call.
 struct Answers {
@@ -121,19 +121,22 @@ TEST_P(HandleCommandRejects, AnswersTheErrorAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Decoding, HandleCommandRejects,
-    ::testing::Values(
-        RejectedCase{"active_absent", "set_flight_active", json::object(),
-                     "invalid args `active` for command `set_flight_active`: "
-                     "command set_flight_active missing required key active"},
-        RejectedCase{"active_a_number", "set_flight_active", {{"active", 0}},
-                     "invalid args `active` for command `set_flight_active`: "
-                     "invalid type: integer `0`, expected a boolean"},
-        RejectedCase{"rects_three_numbers", "set_click_rects", {{"rects", {{1, 2, 3}}}},
-                     "invalid args `rects` for command `set_click_rects`: "
-                     "invalid length 3, expected struct ClickRect with 4 elements"},
-        RejectedCase{"rects_bad_after_good", "set_click_rects",
-                     json::parse(R"({"rects": [[5, 5, 5, 5], {"x": 1}]})"),
-                     "invalid args `rects` for command `set_click_rects`: missing field `y`"}),
+    ::testing::Values(RejectedCase{"active_absent", "set_flight_active", json::object(),
+                                   "invalid args `active` for command `set_flight_active`: "
+                                   "command set_flight_active missing required key active"},
+                      RejectedCase{"active_a_number",
+                                   "set_flight_active",
+                                   {{"active", 0}},
+                                   "invalid args `active` for command `set_flight_active`: "
+                                   "invalid type: integer `0`, expected a boolean"},
+                      RejectedCase{"rects_three_numbers",
+                                   "set_click_rects",
+                                   {{"rects", {{1, 2, 3}}}},
+                                   "invalid args `rects` for command `set_click_rects`: "
+                                   "invalid length 3, expected struct ClickRect with 4 elements"},
+                      RejectedCase{"rects_bad_after_good", "set_click_rects",
+                                   json::parse(R"({"rects": [[5, 5, 5, 5], {"x": 1}]})"),
+                                   "invalid args `rects` for command `set_click_rects`: missing field `y`"}),
     [](const ::testing::TestParamInfo<RejectedCase>& info) { return info.param.name; });
 
 TEST(HandleCommand, SetClickRectsReplacesTheListAndAnswersNull) {
@@ -141,8 +144,8 @@ TEST(HandleCommand, SetClickRectsReplacesTheListAndAnswersNull) {
     h.state->click_rects = {{9, 9, 9, 9}};
     Answers answers;
 
-    EXPECT_TRUE(h.call("set_click_rects", json::parse(R"({"rects": [[10, 20, 30, 40], {"x": 1, "y": 2, "w": 3, "h": 4}]})"),
-                       answers));
+    EXPECT_TRUE(h.call("set_click_rects",
+                       json::parse(R"({"rects": [[10, 20, 30, 40], {"x": 1, "y": 2, "w": 3, "h": 4}]})"), answers));
 
     ASSERT_EQ(answers.received.size(), 1u);
     ASSERT_TRUE(answers.received[0].ok());
@@ -202,8 +205,9 @@ TEST(HandleCommand, FetchIcalTaskOwnsWhatItNeeds) {
         h.env.fetch_ical = [&downloads](const json&, std::function<void(Result<json>)> done) {
             downloads.push_back(std::move(done));
         };
-        CommandCall call{"fetch_ical", {{"url", "https://a.invalid/x.ics"}},
-                         [&answer](Result<json> r) { answer.emplace(std::move(r)); }};
+        CommandCall call{"fetch_ical", {{"url", "https://a.invalid/x.ics"}}, [&answer](Result<json> r) {
+                             answer.emplace(std::move(r));
+                         }};
         EXPECT_TRUE(handle_command(call, h.env));
     }
     ASSERT_EQ(downloads.size(), 1u);

@@ -139,8 +139,9 @@ TEST_F(KeyValueStoreTest, UnreadableFileOpensEmpty) {
 
 TEST_F(KeyValueStoreTest, SaveWritesTwoSpaceIndentedJsonWithoutFinalNewline) {
     KeyValueStores stores(folder());
-    ok(stores, "set", on("settings.json", {{"key", "settings"},
-                                           {"value", json::parse(R"({"calendars":[{"name":"Caffè ☕"}],"speedFactor":0.7})")}}));
+    ok(stores, "set",
+       on("settings.json",
+          {{"key", "settings"}, {"value", json::parse(R"({"calendars":[{"name":"Caffè ☕"}],"speedFactor":0.7})")}}));
     ok(stores, "set", on("settings.json", {{"key", "empty"}, {"value", json::object()}}));
     ok(stores, "save", on("settings.json"));
     EXPECT_EQ(read_text(folder() / "settings.json"),
@@ -172,10 +173,15 @@ TEST_F(KeyValueStoreTest, FirstOpenRemovesOnlyTheTemporaryFilesOfItsOwnAbandoned
     // What a save cut short by a crash leaves behind, beside copies a person made before a hand
     // edit (with every secret in them) and names that only look alike.
     const std::vector<std::string> abandoned = {".settings.json.orvandel-save", ".settings.json.orvandel-save.Ab12Cd"};
-    const std::vector<std::string> kept = {
-        "settings.json.backup", "settings.json.2024ok", "settings.json.Ab12Cd", "settings.json.bak",
-        ".settings.json.orvandel-save.Ab12Cd7", ".settings.json.orvandel-save.Ab-2Cd", ".settings.json.orvandel-saved",
-        ".other.json.orvandel-save.Ab12Cd", "settings.json.orvandel-save"};
+    const std::vector<std::string> kept = {"settings.json.backup",
+                                           "settings.json.2024ok",
+                                           "settings.json.Ab12Cd",
+                                           "settings.json.bak",
+                                           ".settings.json.orvandel-save.Ab12Cd7",
+                                           ".settings.json.orvandel-save.Ab-2Cd",
+                                           ".settings.json.orvandel-saved",
+                                           ".other.json.orvandel-save.Ab12Cd",
+                                           "settings.json.orvandel-save"};
     write_text(folder() / "settings.json", R"({"a": 1})");
     for (const auto& name : abandoned) write_text(folder() / name, R"({"secret": "https://x/basic.ics"})");
     for (const auto& name : kept) write_text(folder() / name, R"({"secret": "https://x/basic.ics"})");
@@ -230,7 +236,8 @@ TEST_P(DamagedStoreFile, IsNeverOverwrittenAtExitAndIsKeptAsideBeforeASave) {
     // The user saves new settings: the unreadable file is kept beside the new one, and one line
     // on stderr says so without any value in it.
     KeyValueStores stores(folder());
-    (void)stores.call("set", json{{"path", "settings.json"}, {"key", "settings"}, {"value", {{"calendars", json::array()}}}});
+    (void)stores.call("set",
+                      json{{"path", "settings.json"}, {"key", "settings"}, {"value", {{"calendars", json::array()}}}});
     testing::internal::CaptureStderr();
     auto saved = stores.call("save", json{{"path", "settings.json"}});
     const std::string err = testing::internal::GetCapturedStderr();
@@ -240,7 +247,8 @@ TEST_P(DamagedStoreFile, IsNeverOverwrittenAtExitAndIsKeptAsideBeforeASave) {
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_TRUE(std::regex_match(copies[0], std::regex(R"(settings\.json\.unreadable-\d{8}-\d{6})"))) << copies[0];
     EXPECT_EQ(read_text(folder() / copies[0]), GetParam().text);
-    EXPECT_EQ(err, "key-value store: settings.json could not be read; it was kept as " + copies[0] + " before saving\n");
+    EXPECT_EQ(err,
+              "key-value store: settings.json could not be read; it was kept as " + copies[0] + " before saving\n");
     EXPECT_EQ(err.find("private"), std::string::npos);
 
     // From now on the file is the store's own: later saves and the exit replace it in place.
@@ -253,10 +261,12 @@ TEST_P(DamagedStoreFile, IsNeverOverwrittenAtExitAndIsKeptAsideBeforeASave) {
 
 TEST_F(KeyValueStoreTest, AFileAtTheNestingBoundReadsAndSavesBack) {
     // The deepest value that a page's arguments may carry, under one key of the file.
-    const std::string deepest = std::string(orvandel::kMaxJsonDepth - 1, '[') + std::string(orvandel::kMaxJsonDepth - 1, ']');
+    const std::string deepest = std::string(orvandel::kMaxJsonDepth - 1, '[') +
+                                std::string(orvandel::kMaxJsonDepth - 1, ']');
     write_text(folder() / "settings.json", R"({"k":)" + deepest + "}");
     KeyValueStores stores(folder());
-    EXPECT_EQ(ok(stores, "get", on("settings.json", {{"key", "k"}})), json({{"present", true}, {"value", json::parse(deepest)}}));
+    EXPECT_EQ(ok(stores, "get", on("settings.json", {{"key", "k"}})),
+              json({{"present", true}, {"value", json::parse(deepest)}}));
     EXPECT_TRUE(stores.save_all());
     EXPECT_EQ(json::parse(read_text(folder() / "settings.json")), json({{"k", json::parse(deepest)}}));
 }
@@ -291,7 +301,8 @@ TEST_F(KeyValueStoreTest, AFileThatCannotBeKeptAsideIsNotOverwritten) {
 
 TEST_F(KeyValueStoreTest, SavedFileIsReadableByItsOwnerOnly) {
     KeyValueStores stores(folder());
-    ok(stores, "set", on("settings.json", {{"key", "icalUrl"}, {"value", "https://calendar.example/private-abc/basic.ics"}}));
+    ok(stores, "set",
+       on("settings.json", {{"key", "icalUrl"}, {"value", "https://calendar.example/private-abc/basic.ics"}}));
     ok(stores, "save", on("settings.json"));
     struct stat info {};
     ASSERT_EQ(::stat((folder() / "settings.json").c_str(), &info), 0);
@@ -342,7 +353,8 @@ TEST_F(KeyValueStoreTest, SaveAllWritesEveryOpenedStore) {
     ok(stores, "load", on("untouched.json"));
     ok(stores, "set", on("sub/other.json", {{"key", "x"}, {"value", "y"}}));
     EXPECT_TRUE(stores.save_all());
-    EXPECT_EQ(files_in(folder()), (std::vector<std::string>{"settings.json", "sub", "sub/other.json", "untouched.json"}));
+    EXPECT_EQ(files_in(folder()),
+              (std::vector<std::string>{"settings.json", "sub", "sub/other.json", "untouched.json"}));
     EXPECT_EQ(read_text(folder() / "settings.json"), "{\n  \"k\": 1\n}");
     EXPECT_EQ(read_text(folder() / "untouched.json"), "{}");
     EXPECT_EQ(read_text(folder() / "sub" / "other.json"), "{\n  \"x\": \"y\"\n}");
@@ -367,7 +379,8 @@ TEST_F(KeyValueStoreTest, FailedWritesNameTheFileButNeverAValue) {
     EXPECT_EQ(error.find("private"), std::string::npos);
     EXPECT_EQ(files_in(folder()), std::vector<std::string>{"settings.json"});  // no stray temporary file
     // The value stays in memory for a later save.
-    EXPECT_EQ(ok(stores, "get", on("settings.json", {{"key", "icalUrl"}})), json({{"present", true}, {"value", secret}}));
+    EXPECT_EQ(ok(stores, "get", on("settings.json", {{"key", "icalUrl"}})),
+              json({{"present", true}, {"value", secret}}));
 }
 
 struct RefusedPath {
@@ -395,28 +408,30 @@ TEST_P(StorePathRejection, RefusesNamesOutsideTheStoreFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     KeyValueStore, DamagedStoreFile,
-    testing::Values(DamagedFile{"latin1_byte_in_a_name",
-                                std::string(R"({"settings":{"calendars":[{"name":"Caff)") + "\xE8" +
-                                    R"(","icalUrl":"https://calendar.example/private-0123456789/basic.ics"}]}})"},
-                    DamagedFile{"missing_bracket",
-                                R"({"settings":{"calendars":[{"icalUrl":"https://calendar.example/private-0123456789/basic.ics"}})"},
-                    DamagedFile{"not_an_object", R"([{"icalUrl":"https://calendar.example/private-0123456789/basic.ics"}])"},
-                    DamagedFile{"null", "null"}, DamagedFile{"empty", ""},
-                    DamagedFile{"nested_200000_deep_under_a_key", R"({"settings":{"calendars":[]},"k":)" +
-                                                                      std::string(200000, '[') + std::string(200000, ']') + "}"},
-                    DamagedFile{"one_level_past_the_bound",
-                                R"({"k":)" + std::string(orvandel::kMaxJsonDepth, '[') +
-                                    std::string(orvandel::kMaxJsonDepth, ']') + "}"}),
+    testing::Values(
+        DamagedFile{"latin1_byte_in_a_name",
+                    std::string(R"({"settings":{"calendars":[{"name":"Caff)") + "\xE8" +
+                        R"(","icalUrl":"https://calendar.example/private-0123456789/basic.ics"}]}})"},
+        DamagedFile{
+            "missing_bracket",
+            R"({"settings":{"calendars":[{"icalUrl":"https://calendar.example/private-0123456789/basic.ics"}})"},
+        DamagedFile{"not_an_object", R"([{"icalUrl":"https://calendar.example/private-0123456789/basic.ics"}])"},
+        DamagedFile{"null", "null"}, DamagedFile{"empty", ""},
+        DamagedFile{"nested_200000_deep_under_a_key",
+                    R"({"settings":{"calendars":[]},"k":)" + std::string(200000, '[') + std::string(200000, ']') + "}"},
+        DamagedFile{"one_level_past_the_bound", R"({"k":)" + std::string(orvandel::kMaxJsonDepth, '[') +
+                                                    std::string(orvandel::kMaxJsonDepth, ']') + "}"}),
     [](const testing::TestParamInfo<DamagedFile>& info) { return info.param.name; });
 
-INSTANTIATE_TEST_SUITE_P(
-    KeyValueStore, StorePathRejection,
-    testing::Values(RefusedPath{"absolute", "/etc/passwd"}, RefusedPath{"parent", "../x.json"},
-                    RefusedPath{"parent_inside", "a/../../x.json"}, RefusedPath{"parent_back_inside", "a/../x.json"},
-                    RefusedPath{"parent_alone", ".."}, RefusedPath{"parent_backslash", "..\\x.json"},
-                    RefusedPath{"empty", ""}, RefusedPath{"current_folder", "."}, RefusedPath{"folder_only", "sub/"},
-                    RefusedPath{"nul", std::string("x.json\0.txt", 11)}),
-    [](const testing::TestParamInfo<RefusedPath>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(KeyValueStore, StorePathRejection,
+                         testing::Values(RefusedPath{"absolute", "/etc/passwd"}, RefusedPath{"parent", "../x.json"},
+                                         RefusedPath{"parent_inside", "a/../../x.json"},
+                                         RefusedPath{"parent_back_inside", "a/../x.json"},
+                                         RefusedPath{"parent_alone", ".."},
+                                         RefusedPath{"parent_backslash", "..\\x.json"}, RefusedPath{"empty", ""},
+                                         RefusedPath{"current_folder", "."}, RefusedPath{"folder_only", "sub/"},
+                                         RefusedPath{"nul", std::string("x.json\0.txt", 11)}),
+                         [](const testing::TestParamInfo<RefusedPath>& info) { return info.param.name; });
 
 TEST_F(KeyValueStoreTest, ArgumentErrors) {
     KeyValueStores stores(folder());
@@ -458,7 +473,10 @@ TEST_F(KeyValueStoreTest, DefaultFolderFollowsXdgDataHome) {
     const std::string saved = previous ? previous : "";
     ::setenv("XDG_DATA_HOME", root().c_str(), 1);
     EXPECT_EQ(KeyValueStores::default_folder("com.example.orvandel"), root() / "com.example.orvandel");
-    if (previous) ::setenv("XDG_DATA_HOME", saved.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+    if (previous)
+        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

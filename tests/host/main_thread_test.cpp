@@ -43,7 +43,8 @@ TEST(MainThread, RequestsFromAnotherThreadRunOnTheLoopAndStopOnceItHasEnded) {
         answer = run_on_main<int>([]() -> std::optional<int> {
             return QThread::currentThread() == QCoreApplication::instance()->thread() ? 7 : -1;
         });
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     });
     round.app->exec();
     other.join();
@@ -56,7 +57,10 @@ TEST(MainThread, RequestsFromAnotherThreadRunOnTheLoopAndStopOnceItHasEnded) {
     std::optional<int> late = 1;
     std::thread after([&] {
         EXPECT_FALSE(post_to_main([&] { ran = true; }));
-        late = run_on_main<int>([&]() -> std::optional<int> { ran = true; return 2; });
+        late = run_on_main<int>([&]() -> std::optional<int> {
+            ran = true;
+            return 2;
+        });
     });
     after.join();
     QCoreApplication::processEvents();

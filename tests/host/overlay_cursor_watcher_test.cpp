@@ -44,8 +44,7 @@ class WatchTick : public ::testing::TestWithParam<TickCase> {};
 
 TEST_P(WatchTick, SwitchesOnlyWhenInsideChanges) {
     const TickCase& c = GetParam();
-    FakeOverlayWindow overlay(
-        {.exists = c.exists, .cursor = c.cursor, .scale = c.scale, .outer = c.outer});
+    FakeOverlayWindow overlay({.exists = c.exists, .cursor = c.cursor, .scale = c.scale, .outer = c.outer});
     OverlayState state;
     state.flight_active = c.flight;
     state.click_rects = c.rects;
@@ -65,53 +64,98 @@ INSTANTIATE_TEST_SUITE_P(
     Ticks, WatchTick,
     ::testing::Values(
         TickCase{.name = "scale_1_5_point_rect",
-                 .rects = {{200, 100, 0, 0}}, .cursor = PhysicalPoint{300, 150},
-                 .inside_after = true, .switches = {"click_through off"}, .scale = 1.5},
+                 .rects = {{200, 100, 0, 0}},
+                 .cursor = PhysicalPoint{300, 150},
+                 .inside_after = true,
+                 .switches = {"click_through off"},
+                 .scale = 1.5},
         TickCase{.name = "scale_1_5_just_missed",
-                 .rects = {{200, 100.5, 0, 0}}, .cursor = PhysicalPoint{300, 150}, .scale = 1.5},
+                 .rects = {{200, 100.5, 0, 0}},
+                 .cursor = PhysicalPoint{300, 150},
+                 .scale = 1.5},
         TickCase{.name = "window_offset_and_scale_2",
-                 .rects = {{100, 100, 0, 0}}, .cursor = PhysicalPoint{300, 250},
-                 .inside_after = true, .switches = {"click_through off"}, .scale = 2.0,
+                 .rects = {{100, 100, 0, 0}},
+                 .cursor = PhysicalPoint{300, 250},
+                 .inside_after = true,
+                 .switches = {"click_through off"},
+                 .scale = 2.0,
                  .outer = Position{100, 50}},
         TickCase{.name = "window_left_of_origin",
-                 .rects = {{5, 5, 0, 0}}, .cursor = PhysicalPoint{-1915, 5},
-                 .inside_after = true, .switches = {"click_through off"}, .outer = Position{-1920, 0}},
-        TickCase{.name = "top_left_edge_inclusive", .rects = kBox, .cursor = PhysicalPoint{10, 10},
-                 .inside_after = true, .switches = {"click_through off"}},
-        TickCase{.name = "bottom_right_edge_inclusive", .rects = kBox, .cursor = PhysicalPoint{30, 30},
-                 .inside_after = true, .switches = {"click_through off"}},
+                 .rects = {{5, 5, 0, 0}},
+                 .cursor = PhysicalPoint{-1915, 5},
+                 .inside_after = true,
+                 .switches = {"click_through off"},
+                 .outer = Position{-1920, 0}},
+        TickCase{.name = "top_left_edge_inclusive",
+                 .rects = kBox,
+                 .cursor = PhysicalPoint{10, 10},
+                 .inside_after = true,
+                 .switches = {"click_through off"}},
+        TickCase{.name = "bottom_right_edge_inclusive",
+                 .rects = kBox,
+                 .cursor = PhysicalPoint{30, 30},
+                 .inside_after = true,
+                 .switches = {"click_through off"}},
         TickCase{.name = "just_past_right_edge", .rects = kBox, .cursor = PhysicalPoint{30.01, 20}},
         TickCase{.name = "just_above_top_edge", .rects = kBox, .cursor = PhysicalPoint{20, 9.99}},
-        TickCase{.name = "negative_width_never_matches",
-                 .rects = {{10, 10, -5, 20}}, .cursor = PhysicalPoint{8, 15}},
-        TickCase{.name = "negative_height_never_matches",
-                 .rects = {{10, 10, 20, -5}}, .cursor = PhysicalPoint{15, 10}},
+        TickCase{.name = "negative_width_never_matches", .rects = {{10, 10, -5, 20}}, .cursor = PhysicalPoint{8, 15}},
+        TickCase{.name = "negative_height_never_matches", .rects = {{10, 10, 20, -5}}, .cursor = PhysicalPoint{15, 10}},
         TickCase{.name = "nan_never_matches",
-                 .rects = {{kNaN, 0, 100, 100}, {0, 0, 100, kNaN}}, .cursor = PhysicalPoint{5, 5}},
+                 .rects = {{kNaN, 0, 100, 100}, {0, 0, 100, kNaN}},
+                 .cursor = PhysicalPoint{5, 5}},
         TickCase{.name = "later_rect_matches",
-                 .rects = {{500, 500, 1, 1}, {kNaN, 0, 1, 1}, {0, 0, 50, 50}}, .cursor = PhysicalPoint{5, 5},
-                 .inside_after = true, .switches = {"click_through off"}},
-        TickCase{.name = "staying_inside_no_switch", .rects = kBox, .cursor = PhysicalPoint{20, 20},
-                 .inside_before = true, .inside_after = true},
-        TickCase{.name = "leaving_switches_back_on", .rects = kBox, .cursor = PhysicalPoint{50, 50},
-                 .inside_before = true, .switches = {"click_through on"}},
+                 .rects = {{500, 500, 1, 1}, {kNaN, 0, 1, 1}, {0, 0, 50, 50}},
+                 .cursor = PhysicalPoint{5, 5},
+                 .inside_after = true,
+                 .switches = {"click_through off"}},
+        TickCase{.name = "staying_inside_no_switch",
+                 .rects = kBox,
+                 .cursor = PhysicalPoint{20, 20},
+                 .inside_before = true,
+                 .inside_after = true},
+        TickCase{.name = "leaving_switches_back_on",
+                 .rects = kBox,
+                 .cursor = PhysicalPoint{50, 50},
+                 .inside_before = true,
+                 .switches = {"click_through on"}},
         TickCase{.name = "staying_outside_no_switch", .rects = kBox, .cursor = PhysicalPoint{50, 50}},
-        TickCase{.name = "emptied_list_switches_on", .rects = {}, .cursor = PhysicalPoint{20, 20},
-                 .inside_before = true, .switches = {"click_through on"}},
-        TickCase{.name = "cursor_query_failed_keeps_inside", .rects = {}, .cursor = std::nullopt,
-                 .inside_before = true, .inside_after = true},
+        TickCase{.name = "emptied_list_switches_on",
+                 .rects = {},
+                 .cursor = PhysicalPoint{20, 20},
+                 .inside_before = true,
+                 .switches = {"click_through on"}},
+        TickCase{.name = "cursor_query_failed_keeps_inside",
+                 .rects = {},
+                 .cursor = std::nullopt,
+                 .inside_before = true,
+                 .inside_after = true},
         TickCase{.name = "cursor_query_failed_keeps_outside", .rects = kBox, .cursor = std::nullopt},
-        TickCase{.name = "no_overlay_keeps_inside", .rects = {}, .cursor = PhysicalPoint{50, 50},
-                 .inside_before = true, .inside_after = true, .exists = false},
-        TickCase{.name = "scale_failed_uses_1", .rects = {{300, 150, 0, 0}}, .cursor = PhysicalPoint{300, 150},
-                 .inside_after = true, .switches = {"click_through off"}, .scale = std::nullopt},
-        TickCase{.name = "position_failed_uses_origin", .rects = {{10, 10, 0, 0}},
-                 .cursor = PhysicalPoint{10, 10}, .inside_after = true, .switches = {"click_through off"},
+        TickCase{.name = "no_overlay_keeps_inside",
+                 .rects = {},
+                 .cursor = PhysicalPoint{50, 50},
+                 .inside_before = true,
+                 .inside_after = true,
+                 .exists = false},
+        TickCase{.name = "scale_failed_uses_1",
+                 .rects = {{300, 150, 0, 0}},
+                 .cursor = PhysicalPoint{300, 150},
+                 .inside_after = true,
+                 .switches = {"click_through off"},
+                 .scale = std::nullopt},
+        TickCase{.name = "position_failed_uses_origin",
+                 .rects = {{10, 10, 0, 0}},
+                 .cursor = PhysicalPoint{10, 10},
+                 .inside_after = true,
+                 .switches = {"click_through off"},
                  .outer = std::nullopt},
-        TickCase{.name = "flight_off_resets_inside", .rects = kBox, .cursor = PhysicalPoint{20, 20},
-                 .inside_before = true, .switches = {"click_through on"}, .flight = false},
-        TickCase{.name = "flight_off_outside_stays_quiet", .rects = kBox, .cursor = PhysicalPoint{20, 20},
-                 .flight = false}),
+        TickCase{.name = "flight_off_resets_inside",
+                 .rects = kBox,
+                 .cursor = PhysicalPoint{20, 20},
+                 .inside_before = true,
+                 .switches = {"click_through on"},
+                 .flight = false},
+        TickCase{
+            .name = "flight_off_outside_stays_quiet", .rects = kBox, .cursor = PhysicalPoint{20, 20}, .flight = false}),
     [](const ::testing::TestParamInfo<TickCase>& info) { return info.param.name; });
 
 TEST(WatchTickBetweenFlights, MakesNoWindowRequest) {
@@ -133,8 +177,8 @@ TEST(WatchTickSequence, OneSwitchPerCrossingNotPerTick) {
     state.flight_active = true;
     state.click_rects = kBox;
 
-    const std::vector<PhysicalPoint> path = {{0, 0}, {20, 20}, {21, 20}, {30, 30}, {40, 40},
-                                             {41, 40}, {15, 15}, {15, 15}};
+    const std::vector<PhysicalPoint> path = {{0, 0},   {20, 20}, {21, 20}, {30, 30},
+                                             {40, 40}, {41, 40}, {15, 15}, {15, 15}};
     bool inside = false;
     for (const PhysicalPoint& point : path) {
         overlay.change([&](auto& setup) { setup.cursor = point; });
@@ -254,18 +298,25 @@ TEST_P(WatchRound, WaitsOnlyBetweenFlights) {
     EXPECT_LT(round.ended - began, c.below);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rounds, WatchRound,
-    ::testing::Values(
-        // The safety timeout, then the usual tick, which finds no flight.
-        RoundCase{.name = "no_flight_wakes_after_the_timeout", .at_least = milliseconds(650),
-                  .below = milliseconds(3000)},
-        RoundCase{.name = "during_a_flight_one_tick_per_50_ms", .flight = true, .inside_after = true,
-                  .switches = {"click_through off"}, .at_least = milliseconds(50), .below = milliseconds(500)},
-        // The flight ended while the overlay took the mouse: no waiting before sending "through".
-        RoundCase{.name = "flight_ended_inside_sends_through_at_once", .inside_before = true,
-                  .switches = {"click_through on"}, .at_least = milliseconds(50), .below = milliseconds(500)}),
-    [](const ::testing::TestParamInfo<RoundCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rounds, WatchRound,
+                         ::testing::Values(
+                             // The safety timeout, then the usual tick, which finds no flight.
+                             RoundCase{.name = "no_flight_wakes_after_the_timeout",
+                                       .at_least = milliseconds(650),
+                                       .below = milliseconds(3000)},
+                             RoundCase{.name = "during_a_flight_one_tick_per_50_ms",
+                                       .flight = true,
+                                       .inside_after = true,
+                                       .switches = {"click_through off"},
+                                       .at_least = milliseconds(50),
+                                       .below = milliseconds(500)},
+                             // The flight ended while the overlay took the mouse: no waiting before sending "through".
+                             RoundCase{.name = "flight_ended_inside_sends_through_at_once",
+                                       .inside_before = true,
+                                       .switches = {"click_through on"},
+                                       .at_least = milliseconds(50),
+                                       .below = milliseconds(500)}),
+                         [](const ::testing::TestParamInfo<RoundCase>& info) { return info.param.name; });
 
 TEST(WaitForFlight, ASignalBeforeTheWaitIsNotLost) {
     OverlayState state;

@@ -133,7 +133,7 @@ TEST(Permissions, GrantHoldsTheOperationsOfEachService) {
 
     std::map<std::string, int> per_service;
     for (const auto& [service, operation] : permissions.allowed) ++per_service[service];
-    const std::map<std::string, int> expected = {{"store", 14}, {"event", 4},    {"autostart", 3}, {"opener", 2},
+    const std::map<std::string, int> expected = {{"store", 14},  {"event", 4},   {"autostart", 3}, {"opener", 2},
                                                  {"window", 31}, {"webview", 4}, {"app", 8},       {"image", 5},
                                                  {"menu", 22},   {"tray", 12},   {"path", 8},      {"resources", 1}};
     EXPECT_EQ(per_service, expected);
@@ -141,15 +141,35 @@ TEST(Permissions, GrantHoldsTheOperationsOfEachService) {
 
 TEST(Permissions, GrantCoversWhatThePagesCall) {
     const PagePermissions permissions = page_permissions();
-    const std::vector<std::pair<std::string, std::string>> used = {
-        {"store", "load"},      {"store", "get"},        {"store", "set"},          {"store", "has"},
-        {"store", "delete"},    {"store", "clear"},      {"store", "reset"},        {"store", "keys"},
-        {"store", "values"},    {"store", "entries"},    {"store", "length"},       {"store", "reload"},
-        {"store", "save"},      {"store", "get_store"},  {"event", "emit"},         {"event", "emit_to"},
-        {"event", "listen"},    {"event", "unlisten"},   {"autostart", "is_enabled"}, {"autostart", "enable"},
-        {"autostart", "disable"}, {"opener", "open_url"}, {"window", "show"},       {"window", "hide"},
-        {"window", "set_focus"}, {"window", "toggle_maximize"}, {"window", "scene_identifier"},
-        {"window", "is_always_on_top"}, {"window", "monitor_from_point"}};
+    const std::vector<std::pair<std::string, std::string>> used = {{"store", "load"},
+                                                                   {"store", "get"},
+                                                                   {"store", "set"},
+                                                                   {"store", "has"},
+                                                                   {"store", "delete"},
+                                                                   {"store", "clear"},
+                                                                   {"store", "reset"},
+                                                                   {"store", "keys"},
+                                                                   {"store", "values"},
+                                                                   {"store", "entries"},
+                                                                   {"store", "length"},
+                                                                   {"store", "reload"},
+                                                                   {"store", "save"},
+                                                                   {"store", "get_store"},
+                                                                   {"event", "emit"},
+                                                                   {"event", "emit_to"},
+                                                                   {"event", "listen"},
+                                                                   {"event", "unlisten"},
+                                                                   {"autostart", "is_enabled"},
+                                                                   {"autostart", "enable"},
+                                                                   {"autostart", "disable"},
+                                                                   {"opener", "open_url"},
+                                                                   {"window", "show"},
+                                                                   {"window", "hide"},
+                                                                   {"window", "set_focus"},
+                                                                   {"window", "toggle_maximize"},
+                                                                   {"window", "scene_identifier"},
+                                                                   {"window", "is_always_on_top"},
+                                                                   {"window", "monitor_from_point"}};
     for (const auto& [service, operation] : used)
         EXPECT_TRUE(permissions.allows(service, operation)) << service << "." << operation;
 }

@@ -47,17 +47,24 @@ TEST_P(RestartBackoffTest, AnswersTheDelays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RestartBackoffTest,
-    ::testing::Values(
-        BackoffCase{"doubles_for_a_page_that_dies_soon_after_coming_back",
-                    {{std::nullopt, 5s, 1s}, {2s, 1s, 2s}, {3s, 1s, 4s}, {5s, 1s, 8s}, {9s, 1s, 16s}}},
-        BackoffCase{"never_longer_than_a_minute",
-                    {{std::nullopt, 1s, 1s}, {1s, 1s, 2s}, {2s, 1s, 4s}, {4s, 1s, 8s}, {8s, 1s, 16s},
-                     {16s, 1s, 32s}, {32s, 1s, 60s}, {60s, 1s, 60s}, {60s, 1s, 60s}}},
-        BackoffCase{"a_page_that_dies_while_loading_keeps_the_run",
-                    {{std::nullopt, 1s, 1s}, {std::nullopt, 10min, 2s}, {std::nullopt, 10min, 4s}}},
-        BackoffCase{"a_page_up_for_a_minute_starts_again_from_one_second",
-                    {{std::nullopt, 1s, 1s}, {1s, 1s, 2s}, {2s, 60s, 1s}, {1s, 59s, 2s}, {2s, 1min, 1s}}},
-        BackoffCase{"the_first_end_after_a_long_life_waits_one_second", {{std::nullopt, 3h, 1s}, {1s, 2s, 2s}}}),
+    ::testing::Values(BackoffCase{"doubles_for_a_page_that_dies_soon_after_coming_back",
+                                  {{std::nullopt, 5s, 1s}, {2s, 1s, 2s}, {3s, 1s, 4s}, {5s, 1s, 8s}, {9s, 1s, 16s}}},
+                      BackoffCase{"never_longer_than_a_minute",
+                                  {{std::nullopt, 1s, 1s},
+                                   {1s, 1s, 2s},
+                                   {2s, 1s, 4s},
+                                   {4s, 1s, 8s},
+                                   {8s, 1s, 16s},
+                                   {16s, 1s, 32s},
+                                   {32s, 1s, 60s},
+                                   {60s, 1s, 60s},
+                                   {60s, 1s, 60s}}},
+                      BackoffCase{"a_page_that_dies_while_loading_keeps_the_run",
+                                  {{std::nullopt, 1s, 1s}, {std::nullopt, 10min, 2s}, {std::nullopt, 10min, 4s}}},
+                      BackoffCase{"a_page_up_for_a_minute_starts_again_from_one_second",
+                                  {{std::nullopt, 1s, 1s}, {1s, 1s, 2s}, {2s, 60s, 1s}, {1s, 59s, 2s}, {2s, 1min, 1s}}},
+                      BackoffCase{"the_first_end_after_a_long_life_waits_one_second",
+                                  {{std::nullopt, 3h, 1s}, {1s, 2s, 2s}}}),
     [](const ::testing::TestParamInfo<BackoffCase>& info) { return info.param.name; });
 
 }  // namespace

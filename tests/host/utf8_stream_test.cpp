@@ -20,9 +20,11 @@ std::vector<std::string> tricky_inputs() {
     std::vector<std::string> inputs = {
         "",
         "plain ASCII text that is longer than one machine word",
-        "\xEF\xBB\xBF" "BEGIN:VCALENDAR",
+        "\xEF\xBB\xBF"
+        "BEGIN:VCALENDAR",
         "città è già ☎ 😀 \xF4\x8F\xBF\xBF",
-        "a\xF0\x9F\x98" "b",
+        "a\xF0\x9F\x98"
+        "b",
         "\xF0\x9F\x98",
         "\xED\xA0\x80\xED\xBF\xBF",
         "\xE0\x80\xAF\xC0\xAF\xC1\xBF",

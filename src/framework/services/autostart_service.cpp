@@ -16,7 +16,9 @@ std::vector<ServiceOperation> AutostartService::operations() {
     auto on_entry = [this](auto body) -> OperationHandler {
         return [this, body](const ServiceCall& call, const Reply& reply) {
             if (!entry_) return reply(make_error("autostart is not ready"));
-            auto failed = [&](const std::string& error) { reply(make_error("autostart." + call.operation + ": " + error)); };
+            auto failed = [&](const std::string& error) {
+                reply(make_error("autostart." + call.operation + ": " + error));
+            };
             body(*entry_, reply, failed);
         };
     };

@@ -26,18 +26,14 @@ using nlohmann::json;
 
 namespace {
 
-fs::path utf8_path(std::string_view text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
+fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 std::string utf8_text(const fs::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
 }
 
-QString to_qstring(const fs::path& path) {
-    return QString::fromStdU16String(path.u16string());
-}
+QString to_qstring(const fs::path& path) { return QString::fromStdU16String(path.u16string()); }
 
 enum class FileState { Missing, Unreadable, NotAnObject, Read };
 
@@ -64,7 +60,8 @@ FileContents read_file(const fs::path& path) {
     }
     // A file nested deeper than the bound is as unreadable as one that is not JSON.
     BoundedJson parsed = parse_bounded_json(text);
-    if (parsed.fault != JsonFault::None || !parsed.value.is_object()) return {FileState::NotAnObject, json::object(), true};
+    if (parsed.fault != JsonFault::None || !parsed.value.is_object())
+        return {FileState::NotAnObject, json::object(), true};
     return {FileState::Read, std::move(parsed.value), true};
 }
 
@@ -98,8 +95,8 @@ fs::path unreadable_copy_path(const fs::path& path) {
     return candidate;
 }
 
-constexpr std::string_view kOperations[] = {"load", "get_store", "get", "set", "has", "delete", "clear",
-                                            "reset", "keys", "values", "entries", "length", "reload", "save"};
+constexpr std::string_view kOperations[] = {"load",  "get_store", "get",    "set",     "has",    "delete", "clear",
+                                            "reset", "keys",      "values", "entries", "length", "reload", "save"};
 
 bool has_parent_segment(std::string_view name) {
     std::size_t start = 0;

@@ -35,7 +35,8 @@ Result<StartOutcome> OpenerService::start(Application& app) {
 
 std::vector<ServiceOperation> OpenerService::operations() {
     return {{"open_url", [this](const ServiceCall& call, const Reply& reply) { open_url(call, reply); }},
-            {"reveal_item_in_dir", [this](const ServiceCall& call, const Reply& reply) { reveal_item_in_dir(call, reply); }}};
+            {"reveal_item_in_dir",
+             [this](const ServiceCall& call, const Reply& reply) { reveal_item_in_dir(call, reply); }}};
 }
 
 void OpenerService::open_url(const ServiceCall& call, const Reply& reply) {

@@ -57,7 +57,8 @@ Result<StartOutcome> SingleInstanceGuard::start(Application& app) {
         // starting copy at a time may clear it and listen; the others then hand over to it.
         QLockFile lock(mark->lock_path);
         if (!lock.tryLock(kLockWaitMs)) continue;
-        if (hand_over(mark->server_name, app.launch_arguments())) return StartOutcome::ExitNow;  // claimed while we waited
+        if (hand_over(mark->server_name, app.launch_arguments()))
+            return StartOutcome::ExitNow;  // claimed while we waited
         QLocalServer::removeServer(mark->server_name);
         server_ = new QLocalServer(this);
         server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -97,8 +98,10 @@ void SingleInstanceGuard::accept_connections(Application& app) {
             };
             connect(socket, &QLocalSocket::readyRead, this, [socket, buffer, finish] {
                 buffer->append(socket->readAll());
-                if (buffer->size() > 1 << 20) socket->abort();  // not one of ours
-                else if (finish()) socket->disconnectFromServer();
+                if (buffer->size() > 1 << 20)
+                    socket->abort();  // not one of ours
+                else if (finish())
+                    socket->disconnectFromServer();
             });
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         }

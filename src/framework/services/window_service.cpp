@@ -45,8 +45,10 @@ std::vector<ServiceOperation> WindowService::operations() {
     auto step = [&](Result<void> (WebWindow::*change)()) {
         return on_window([change](WebWindow& w, const std::string& op, const Reply& reply) {
             Result<void> r = (w.*change)();
-            if (r) reply(nlohmann::json(nullptr));
-            else reply(make_error("window." + op + ": " + r.error()));
+            if (r)
+                reply(nlohmann::json(nullptr));
+            else
+                reply(make_error("window." + op + ": " + r.error()));
         });
     };
     auto answer = [&](std::function<nlohmann::json(WebWindow&)> query) {
@@ -62,8 +64,7 @@ std::vector<ServiceOperation> WindowService::operations() {
         {"theme", answer([](WebWindow&) { return nlohmann::json(nullptr); })},
         {"scale_factor", answer([](WebWindow& w) { return nlohmann::json(w.scale_factor()); })},
         {"inner_position", answer([=](WebWindow& w) { return physical_point(w.geometry().topLeft(), ratio(w)); })},
-        {"outer_position",
-         answer([=](WebWindow& w) { return physical_point(w.frameGeometry().topLeft(), ratio(w)); })},
+        {"outer_position", answer([=](WebWindow& w) { return physical_point(w.frameGeometry().topLeft(), ratio(w)); })},
         {"inner_size", answer([=](WebWindow& w) { return physical_size(w.size(), ratio(w)); })},
         {"outer_size", answer([=](WebWindow& w) { return physical_size(w.frameGeometry().size(), ratio(w)); })},
         {"current_monitor", answer([](WebWindow& w) { return monitor(w.screen()); })},

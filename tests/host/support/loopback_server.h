@@ -32,7 +32,7 @@ class LoopbackServer;
 class Connection {
 public:
     const std::string& request_head() const { return head_; }  // request line and headers
-    std::string path() const;                                    // the request target
+    std::string path() const;                                  // the request target
     bool send(std::string_view bytes);
     // Waits, returning early (true) when the server is stopping.
     bool pause(std::chrono::milliseconds duration);

@@ -29,8 +29,8 @@ std::wstring widened(const std::string& utf8) {
 class RunKey {
 public:
     explicit RunKey(REGSAM access, bool create) {
-        const LONG status = create ? RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, access, nullptr,
-                                                     &key_, nullptr)
+        const LONG status = create ? RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, access, nullptr, &key_,
+                                                     nullptr)
                                    : RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, access, &key_);
         status_ = status;
         if (status != ERROR_SUCCESS) key_ = nullptr;

@@ -12,8 +12,9 @@ std::optional<InstanceMark> instance_mark(const std::string& identifier) {
     if (user.isEmpty()) user = QDir::home().dirName();
     const QString id = QString::fromStdString(identifier);
     const QByteArray key = (id + QLatin1Char('|') + user).toUtf8();
-    const QString name =
-        id + QLatin1Char('-') + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16));
+    const QString name = id + QLatin1Char('-') +
+                         QString::fromLatin1(
+                             QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16));
     return InstanceMark{name, QDir::tempPath() + QLatin1Char('/') + name + QStringLiteral(".lock")};
 }
 
