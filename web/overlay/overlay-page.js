@@ -65,10 +65,21 @@ export function createOverlayPage({
     await refreshEvents();
   }
 
+  // Refreshes overlap (a settings change during a slow one); an answer older than the list
+  // already taken must not bring back what a later refresh read, or a calendar just disabled.
+  let refreshesStarted = 0;
+  let refreshTaken = 0;
+  function takeEvents(refresh, list) {
+    if (refresh < refreshTaken) return;
+    refreshTaken = refresh;
+    upcomingEvents = list;
+  }
+
   async function refreshEvents() {
+    const refresh = ++refreshesStarted;
     const calendars = usableCalendars(currentSettings.calendars);
     if (calendars.length === 0) {
-      upcomingEvents = [];
+      takeEvents(refresh, []);
       return;
     }
     const at = now();
@@ -84,7 +95,7 @@ export function createOverlayPage({
         return [];
       }
     }));
-    upcomingEvents = mergeEventLists(lists);
+    takeEvents(refresh, mergeEventLists(lists));
   }
 
   function stageFor(leadMinutes) {

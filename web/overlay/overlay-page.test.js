@@ -207,6 +207,25 @@ describe('refreshEvents', () => {
     expect(line).not.toContain('private-5ecret');
   });
 
+  it.each(['later', 'earlier'])('of two overlapping refreshes the later one\'s list stays, when the %s answers first', async (first) => {
+    settings = settingsWith({ calendars: [calendar('1', 'https://a', 'cat')] });
+    feeds['https://a'] = feed([]);
+    await started();
+    const answers = [];
+    feeds['https://a'] = () => new Promise((resolve) => { answers.push(resolve); });
+    const earlier = page.refreshEvents();
+    const later = page.refreshEvents();
+    await settle();
+    expect(answers).toHaveLength(2);
+    const steps = {
+      earlier: async () => { answers[0](feed([{ uid: 'stale', start: T0 + MIN }])); await earlier; },
+      later: async () => { answers[1](feed([{ uid: 'fresh', start: T0 + 2 * MIN }])); await later; },
+    };
+    await steps[first]();
+    await steps[first === 'later' ? 'earlier' : 'later']();
+    expect(page.upcomingEvents.map((e) => e.id.split('-')[0])).toEqual(['fresh']);
+  });
+
   it('a failed calendar leaves the list until a later refresh succeeds for it', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     settings = settingsWith({ calendars: [calendar('1', 'https://a', 'cat')] });
