@@ -1,13 +1,18 @@
 // A service's rows are its dispatch and are checked against the pages' grant.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <QTemporaryDir>
 
 #include "config/page_permissions.h"
 #include "framework/service.h"
 #include "framework/services/autostart_service.h"
+#include "framework/services/key_value_store.h"
 #include "framework/services/opener_service.h"
 #include "framework/services/single_instance.h"
 #include "framework/services/store_service.h"
@@ -89,6 +94,52 @@ TEST(ServiceTable, EveryServiceOfTheProgramMatchesTheGrant) {
         Result<void> matches = check_against_grant(*service, permissions);
         EXPECT_TRUE(matches.ok()) << service->name() << ": " << (matches.ok() ? "" : matches.error());
     }
+}
+
+std::set<std::string> granted_operations(const PagePermissions& permissions, const std::string& service) {
+    std::set<std::string> operations;
+    for (const auto& [granted_service, operation] : permissions.allowed)
+        if (granted_service == service) operations.insert(operation);
+    return operations;
+}
+
+// The store's table is its dispatch and the service's rows: the grant names exactly its
+// operations, and every granted one reaches the store (here, before start, "not ready")
+// rather than answering "not available".
+TEST(ServiceTable, EveryGrantedStoreOperationReachesTheStoreTable) {
+    std::set<std::string> table;
+    for (const KeyValueStores::Operation& operation : KeyValueStores::operations()) {
+        EXPECT_TRUE(table.insert(std::string(operation.name)).second) << operation.name << " stands twice";
+        EXPECT_NE(operation.run, nullptr) << operation.name;
+    }
+    EXPECT_EQ(table, granted_operations(page_permissions(), "store"));
+
+    StoreService service;
+    for (const std::string& operation : table) {
+        std::vector<Result<json>> answers = answers_to(service, operation);
+        ASSERT_EQ(answers.size(), 1u) << operation;
+        ASSERT_FALSE(answers[0].ok()) << operation;
+        EXPECT_EQ(answers[0].error(), "store is not ready") << operation;
+    }
+}
+
+// By name and through its row, an operation is the same: the row's own name leads to it.
+TEST(ServiceTable, AStoreRowIsFoundByItsNameAndOnlyThere) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    KeyValueStores stores(std::filesystem::path(temp.path().toStdString()) / "store");
+    const json file = {{"path", "s.json"}, {"key", "k"}, {"value", 7}};
+    for (const KeyValueStores::Operation& operation : KeyValueStores::operations()) {
+        if (operation.name != "set" && operation.name != "get") continue;
+        Result<json> by_row = stores.call(operation, file);
+        ASSERT_TRUE(by_row.ok()) << operation.name;
+    }
+    Result<json> read = stores.call("get", file);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read.value(), (json{{"present", true}, {"value", 7}}));
+    Result<json> unknown = stores.call("not_a_row", file);
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.error(), "unknown operation store.not_a_row");
 }
 
 }  // namespace
