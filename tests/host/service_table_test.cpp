@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "config/page_permissions.h"
+#include "framework/app_events.h"
 #include "framework/service.h"
 #include "framework/services/autostart_service.h"
 #include "framework/services/key_value_store.h"
@@ -85,6 +86,7 @@ TEST(ServiceTable, RowsAndGrantMustNameTheSameOperations) {
 TEST(ServiceTable, EveryServiceOfTheProgramMatchesTheGrant) {
     const PagePermissions permissions = page_permissions();
     std::vector<std::unique_ptr<Service>> services;
+    services.push_back(std::make_unique<AppEvents>());
     services.push_back(std::make_unique<SingleInstanceGuard>(SecondInstanceHandler{}));
     services.push_back(std::make_unique<AutostartService>());
     services.push_back(std::make_unique<OpenerService>());
@@ -140,6 +142,40 @@ TEST(ServiceTable, AStoreRowIsFoundByItsNameAndOnlyThere) {
     Result<json> unknown = stores.call("not_a_row", file);
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error(), "unknown operation store.not_a_row");
+}
+
+// The event rows check their arguments before anything is delivered or listened to.
+TEST(ServiceTable, EventRowsRefuseCallsWithoutWhatTheyNeed) {
+    struct Case {
+        std::string operation;
+        json arguments;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"emit", json{{"payload", 1}}, "event.emit: missing event name"},
+        {"emit_to", json{{"event", 7}, {"label", "main"}}, "event.emit_to: missing event name"},
+        {"listen", json::array(), "event.listen: missing event name"},
+        {"unlisten", nullptr, "event.unlisten: missing event name"},
+        {"emit_to", json{{"event", "e"}}, "event.emit_to: missing label"},
+        {"listen", json{{"event", "e"}, {"id", "1"}}, "event.listen: missing listener id"},
+        {"unlisten", json{{"event", "e"}, {"id", 1.5}}, "event.unlisten: missing listener id"},
+    };
+    AppEvents events;
+    for (const Case& c : cases) {
+        std::vector<Result<json>> answers;
+        events.call(ServiceCall{c.operation, c.arguments, nullptr},
+                    [&](Result<json> answer) { answers.push_back(std::move(answer)); });
+        ASSERT_EQ(answers.size(), 1u) << c.error;
+        ASSERT_FALSE(answers[0].ok()) << c.error;
+        EXPECT_EQ(answers[0].error(), c.error);
+    }
+    // With nobody listening, emitting answers null.
+    std::vector<Result<json>> answers;
+    events.call(ServiceCall{"emit", json{{"event", "e"}}, nullptr},
+                [&](Result<json> answer) { answers.push_back(std::move(answer)); });
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_TRUE(answers[0].ok());
+    EXPECT_EQ(answers[0].value(), json(nullptr));
 }
 
 }  // namespace
