@@ -81,10 +81,8 @@ Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context, int a
     app->events_ = events.get();
     app->services_.push_back(std::move(events));
     for (auto& service : services_) app->services_.push_back(std::move(service));
-    for (auto& service : app->services_) {
-        if (Result<void> matches = check_against_grant(*service, app->context_->permissions); !matches) {
-            return make_error(matches.error());
-        }
+    if (Result<void> matches = check_services_against_grant(app->services_, app->context_->permissions); !matches) {
+        return make_error(matches.error());
     }
     for (auto& service : app->services_) {
         Result<StartOutcome> started = service->start(*app);
@@ -221,6 +219,8 @@ void Application::dispatch_service_call(WebWindow& window, const std::string& pa
                 return;
             }
         }
+        // The start made sure every granted service is registered, so this answers only calls
+        // the grant has refused above; it stays so that every call gets its one answer.
         respond(make_error(service + "." + operation + " is not available"));
     } catch (const std::exception&) {
         // No exception may reach the event loop; the texts of the services never carry values.

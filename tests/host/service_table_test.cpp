@@ -9,15 +9,13 @@
 
 #include <QTemporaryDir>
 
+#include "app/program_services.h"
 #include "config/page_permissions.h"
 #include "framework/app_events.h"
 #include "framework/service.h"
-#include "framework/services/autostart_service.h"
 #include "framework/services/key_value_store.h"
-#include "framework/services/opener_service.h"
-#include "framework/services/single_instance.h"
 #include "framework/services/store_service.h"
-#include "framework/services/window_service.h"
+#include "framework/services/unoffered_service.h"
 
 namespace orvandel {
 namespace {
@@ -82,27 +80,72 @@ TEST(ServiceTable, RowsAndGrantMustNameTheSameOperations) {
     EXPECT_EQ(not_granted.error(), "sample.granted_only has a row but is not granted");
 }
 
-// The program's own services against the program's grant: the start refuses a mismatch.
-TEST(ServiceTable, EveryServiceOfTheProgramMatchesTheGrant) {
-    const PagePermissions permissions = page_permissions();
-    std::vector<std::unique_ptr<Service>> services;
-    services.push_back(std::make_unique<AppEvents>());
-    services.push_back(std::make_unique<SingleInstanceGuard>(SecondInstanceHandler{}));
-    services.push_back(std::make_unique<AutostartService>());
-    services.push_back(std::make_unique<OpenerService>());
-    services.push_back(std::make_unique<StoreService>());
-    services.push_back(std::make_unique<WindowService>());
-    for (auto& service : services) {
-        Result<void> matches = check_against_grant(*service, permissions);
-        EXPECT_TRUE(matches.ok()) << service->name() << ": " << (matches.ok() ? "" : matches.error());
-    }
-}
-
 std::set<std::string> granted_operations(const PagePermissions& permissions, const std::string& service) {
     std::set<std::string> operations;
     for (const auto& [granted_service, operation] : permissions.allowed)
         if (granted_service == service) operations.insert(operation);
     return operations;
+}
+
+std::vector<std::unique_ptr<Service>> the_programs_services() {
+    std::vector<std::unique_ptr<Service>> services;
+    services.push_back(std::make_unique<AppEvents>());  // the application adds it first
+    for (auto& service : program_services(SecondInstanceHandler{})) services.push_back(std::move(service));
+    return services;
+}
+
+// The program's own services against the program's grant: the start refuses a mismatch.
+TEST(ServiceTable, EveryServiceOfTheProgramMatchesTheGrant) {
+    const PagePermissions permissions = page_permissions();
+    std::vector<std::unique_ptr<Service>> services = the_programs_services();
+    for (auto& service : services) {
+        Result<void> matches = check_against_grant(*service, permissions);
+        EXPECT_TRUE(matches.ok()) << service->name() << ": " << (matches.ok() ? "" : matches.error());
+    }
+    Result<void> all = check_services_against_grant(services, permissions);
+    EXPECT_TRUE(all.ok()) << (all.ok() ? "" : all.error());
+}
+
+// A granted service the program does not offer has rows of its own, each "not available".
+TEST(ServiceTable, EveryGrantedOperationOfAServiceNotOfferedAnswersNotAvailable) {
+    const PagePermissions permissions = page_permissions();
+    int unoffered = 0;
+    for (auto& service : the_programs_services()) {
+        if (!dynamic_cast<UnofferedService*>(service.get())) continue;
+        ++unoffered;
+        for (const std::string& operation : granted_operations(permissions, service->name())) {
+            std::vector<Result<json>> answers = answers_to(*service, operation);
+            ASSERT_EQ(answers.size(), 1u) << operation;
+            ASSERT_FALSE(answers[0].ok()) << operation;
+            EXPECT_EQ(answers[0].error(), service->name() + "." + operation + " is not available");
+        }
+    }
+    EXPECT_GT(unoffered, 0);
+}
+
+TEST(ServiceTable, TheStartRefusesAGrantedServiceWithoutOneAndTwoOfOneName) {
+    std::vector<std::unique_ptr<Service>> services;
+    services.push_back(std::make_unique<TableService>());
+    PagePermissions permissions = granting({"echo", "granted_only"});
+    permissions.allowed.erase({"other", "echo"});
+    EXPECT_TRUE(check_services_against_grant(services, permissions).ok());
+
+    permissions.allowed.emplace("other", "echo");
+    Result<void> no_service = check_services_against_grant(services, permissions);
+    ASSERT_FALSE(no_service.ok());
+    EXPECT_EQ(no_service.error(), "other.echo is granted but has no service");
+
+    permissions.allowed.erase({"other", "echo"});
+    services.push_back(std::make_unique<UnofferedService>("sample", std::vector<std::string>{"echo"}));
+    Result<void> twice = check_services_against_grant(services, permissions);
+    ASSERT_FALSE(twice.ok());
+    EXPECT_EQ(twice.error(), "two services are named sample");
+
+    services.pop_back();
+    services.push_back(std::make_unique<UnofferedService>("other", std::vector<std::string>{"echo", "more"}));
+    Result<void> extra_row = check_services_against_grant(services, permissions);
+    ASSERT_FALSE(extra_row.ok());
+    EXPECT_EQ(extra_row.error(), "other.echo has a row but is not granted");
 }
 
 // The store's table is its dispatch and the service's rows: the grant names exactly its
