@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/handlers.h"
+#include "app/program_services.h"
 #include "app/qt_overlay_window_ops.h"
 #include "app/setup_app.h"
 #include "commands/fetch_ical.h"
@@ -15,11 +16,6 @@
 #include "commands/overlay_state.h"
 #include "config/program_config.h"
 #include "framework/application.h"
-#include "framework/services/autostart_service.h"
-#include "framework/services/opener_service.h"
-#include "framework/services/single_instance.h"
-#include "framework/services/store_service.h"
-#include "framework/services/window_service.h"
 
 #include <QThreadPool>
 
@@ -54,13 +50,8 @@ int run(int argc, char** argv) {
     // take its answers. No command can arrive before the event loop runs.
     std::unique_ptr<DownloadLoop> downloads;
 
-    // The single-instance guard first: a second copy must stop before anything else starts.
     AppBuilder builder;
-    builder.service(std::make_unique<SingleInstanceGuard>(handle_second_instance))
-        .service(std::make_unique<AutostartService>())
-        .service(std::make_unique<OpenerService>())
-        .service(std::make_unique<StoreService>())
-        .service(std::make_unique<WindowService>());
+    for (auto& service : program_services(handle_second_instance)) builder.service(std::move(service));
     builder.manage(state);
     builder.on_command(
         [&downloads](CommandCall& call, Application& app) { return route_command(call, app, *downloads); });

@@ -10,6 +10,7 @@
 #include <exception>
 #include <iostream>
 
+#include "framework/app_events.h"
 #include "framework/app_page.h"
 #include "framework/asset_scheme.h"
 #include "framework/bridge_script.h"
@@ -17,7 +18,6 @@
 #include "framework/graphics_backend.h"
 #include "framework/internal_origin.h"
 #include "framework/main_thread.h"
-#include "framework/page_bridge.h"
 #include "framework/page_recovery.h"
 #include "framework/permissions.h"
 #include "framework/tray_icon.h"
@@ -77,11 +77,12 @@ Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context, int a
     app->window_event_handlers_ = std::move(window_event_handlers_);
     app->workers_ = new QThreadPool(app.get());
 
-    app->services_ = std::move(services_);
-    for (auto& service : app->services_) {
-        if (Result<void> matches = check_against_grant(*service, app->context_->permissions); !matches) {
-            return make_error(matches.error());
-        }
+    auto events = std::make_unique<AppEvents>();
+    app->events_ = events.get();
+    app->services_.push_back(std::move(events));
+    for (auto& service : services_) app->services_.push_back(std::move(service));
+    if (Result<void> matches = check_services_against_grant(app->services_, app->context_->permissions); !matches) {
+        return make_error(matches.error());
     }
     for (auto& service : app->services_) {
         Result<StartOutcome> started = service->start(*app);
@@ -124,7 +125,7 @@ Result<WebWindow*> Application::create_window(const WindowDefinition& definition
     auto created = std::make_unique<WebWindow>(*this, definition, profile_);
     WebWindow* w = created.get();
     // A new document starts without listeners.
-    auto forget_listeners = [this, w] { std::erase_if(listeners_, [w](const Listener& l) { return l.window == w; }); };
+    auto forget_listeners = [this, w] { events_->forget(w); };
     connect(w->page(), &QWebEnginePage::loadStarted, this, forget_listeners);
     connect(w, &WebWindow::page_replaced, this, [this, forget_listeners](AppPage* page) {
         forget_listeners();
@@ -143,20 +144,8 @@ Result<WebWindow*> Application::create_window(const WindowDefinition& definition
 
 Result<void> Application::emit_event_to(const std::string& label, const std::string& event,
                                         const nlohmann::json& payload) {
-    deliver(label, event, payload);
+    events_->deliver(label, event, payload);
     return {};
-}
-
-void Application::deliver(const std::optional<std::string>& label, const std::string& event,
-                          const nlohmann::json& payload) {
-    const QString name = QString::fromStdString(event);
-    const QString text = QString::fromStdString(payload.dump());
-    const std::vector<Listener> targets = listeners_;  // a handler may listen or unlisten meanwhile
-    for (const Listener& l : targets) {
-        if (!l.bridge || l.event != event) continue;
-        if (label && l.window->label() != *label) continue;
-        l.bridge->deliver(l.id, name, text);
-    }
 }
 
 Result<void> Application::add_tray_icon(const TrayIconDefinition& definition) {
@@ -224,59 +213,19 @@ void Application::dispatch_service_call(WebWindow& window, const std::string& pa
         return;
     }
     try {
-        if (service == "event") {
-            respond(handle_event_call(window, operation, arguments));
-            return;
-        }
         for (auto& s : services_) {
             if (s->name() == service) {
                 s->call(ServiceCall{operation, std::move(arguments), &window}, respond);
                 return;
             }
         }
+        // The start made sure every granted service is registered, so this answers only calls
+        // the grant has refused above; it stays so that every call gets its one answer.
         respond(make_error(service + "." + operation + " is not available"));
     } catch (const std::exception&) {
         // No exception may reach the event loop; the texts of the services never carry values.
         respond(make_error(service + "." + operation + " failed"));
     }
-}
-
-Result<nlohmann::json> Application::handle_event_call(WebWindow& window, const std::string& operation,
-                                                      const nlohmann::json& arguments) {
-    auto text = [&](const char* key) -> std::optional<std::string> {
-        if (!arguments.is_object()) return std::nullopt;
-        auto it = arguments.find(key);
-        if (it == arguments.end() || !it->is_string()) return std::nullopt;
-        return it->get<std::string>();
-    };
-    auto payload = [&]() -> nlohmann::json {
-        if (!arguments.is_object()) return nullptr;
-        auto it = arguments.find("payload");
-        return it == arguments.end() ? nlohmann::json(nullptr) : *it;
-    };
-    const std::optional<std::string> event = text("event");
-    if (!event) return make_error("event." + operation + ": missing event name");
-
-    if (operation == "emit") {
-        deliver(std::nullopt, *event, payload());
-        return nlohmann::json(nullptr);
-    }
-    if (operation == "emit_to") {
-        const std::optional<std::string> label = text("label");
-        if (!label) return make_error("event.emit_to: missing label");
-        deliver(*label, *event, payload());
-        return nlohmann::json(nullptr);
-    }
-    if (operation == "listen" || operation == "unlisten") {
-        if (!arguments.contains("id") || !arguments["id"].is_number_integer()) {
-            return make_error("event." + operation + ": missing listener id");
-        }
-        const int id = arguments["id"].get<int>();
-        std::erase_if(listeners_, [&](const Listener& l) { return l.window == &window && l.id == id; });
-        if (operation == "listen") listeners_.push_back(Listener{window.bridge(), &window, *event, id});
-        return nlohmann::json(nullptr);
-    }
-    return make_error("event." + operation + " is not available");
 }
 
 void Application::dispatch_window_event(WebWindow& window, WindowEvent& event) {

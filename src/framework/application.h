@@ -4,12 +4,10 @@
 // handlers, a start-up hook, window-event handlers, a tray icon and an exit with a code.
 
 #include <QObject>
-#include <QPointer>
 
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -27,7 +25,7 @@ class QWebEngineProfile;
 
 namespace orvandel {
 
-class PageBridge;
+class AppEvents;
 class TrayIcon;
 class WebWindow;
 struct WindowEvent;
@@ -121,20 +119,10 @@ private:
     friend class AppBuilder;
     Application() = default;
 
-    Result<nlohmann::json> handle_event_call(WebWindow& window, const std::string& operation,
-                                             const nlohmann::json& arguments);
-    void deliver(const std::optional<std::string>& label, const std::string& event, const nlohmann::json& payload);
-
-    struct Listener {
-        QPointer<PageBridge> bridge;
-        WebWindow* window;
-        std::string event;
-        int id;
-    };
-
     std::unique_ptr<AppContext> context_;
     StateRegistry state_;
-    std::vector<std::unique_ptr<Service>> services_;
+    std::vector<std::unique_ptr<Service>> services_;  // the app events first
+    AppEvents* events_ = nullptr;
     CommandHandler command_handler_;
     SetupHook setup_hook_;
     std::vector<WindowEventHandler> window_event_handlers_;
@@ -147,7 +135,6 @@ private:
     QWebEngineProfile* profile_ = nullptr;
     std::vector<std::unique_ptr<WebWindow>> windows_;
     std::vector<std::unique_ptr<TrayIcon>> trays_;
-    std::vector<Listener> listeners_;
     int exit_code_ = 0;
     bool has_tray_ = false;
     bool stopped_ = false;

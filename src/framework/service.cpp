@@ -34,4 +34,17 @@ Result<void> check_against_grant(Service& service, const PagePermissions& permis
     return {};
 }
 
+Result<void> check_services_against_grant(const std::vector<std::unique_ptr<Service>>& services,
+                                          const PagePermissions& permissions) {
+    std::set<std::string> names;
+    for (const auto& service : services) {
+        if (!names.insert(service->name()).second) return make_error("two services are named " + service->name());
+        if (Result<void> matches = check_against_grant(*service, permissions); !matches) return matches;
+    }
+    for (const auto& [service, operation] : permissions.allowed) {
+        if (!names.contains(service)) return make_error(service + "." + operation + " is granted but has no service");
+    }
+    return {};
+}
+
 }  // namespace orvandel

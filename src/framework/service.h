@@ -3,6 +3,7 @@
 // after the page permissions allowed them.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,5 +61,10 @@ private:
 // Whether the rows and the grant name the same operations of this service: a granted operation
 // without a row would fall through, a row not granted could never be called.
 Result<void> check_against_grant(Service& service, const PagePermissions& permissions);
+
+// The same for every service at start, and also that no two share a name and that every
+// granted service is one of them: a granted service without one would fall through too.
+Result<void> check_services_against_grant(const std::vector<std::unique_ptr<Service>>& services,
+                                          const PagePermissions& permissions);
 
 }  // namespace orvandel

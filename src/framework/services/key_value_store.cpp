@@ -95,9 +95,6 @@ fs::path unreadable_copy_path(const fs::path& path) {
     return candidate;
 }
 
-constexpr std::string_view kOperations[] = {"load",  "get_store", "get",    "set",     "has",    "delete", "clear",
-                                            "reset", "keys",      "values", "entries", "length", "reload", "save"};
-
 bool has_parent_segment(std::string_view name) {
     std::size_t start = 0;
     while (start <= name.size()) {
@@ -112,8 +109,6 @@ bool has_parent_segment(std::string_view name) {
 }  // namespace
 
 KeyValueStores::KeyValueStores(fs::path base_folder) : base_folder_(std::move(base_folder)) {}
-
-std::span<const std::string_view> KeyValueStores::operations() { return kOperations; }
 
 fs::path KeyValueStores::default_folder(std::string_view identifier) {
     return user_data_folder() / utf8_path(identifier);
@@ -200,10 +195,134 @@ Result<void> KeyValueStores::write(const fs::path& path, const Store& store) {
     return {};
 }
 
+class KeyValueStores::Request {
+public:
+    Request(KeyValueStores& stores, const std::string& command, const json& args, const fs::path& path,
+            const std::string& name)
+        : stores_(stores), command_(command), args_(args), path_(path), name_(name) {}
+
+    const fs::path& path() const { return path_; }
+    const std::string& name() const { return name_; }
+    // The file's store, opened on first use.
+    Store& store() const { return stores_.open_locked(path_, name_); }
+    bool is_open() const { return stores_.stores_.count(path_) > 0; }
+    Result<std::string> key() const { return args::read_string(args_, command_, "key"); }
+    Result<const json*> value() const { return args::read_present(args_, command_, "value"); }
+
+private:
+    KeyValueStores& stores_;
+    const std::string& command_;
+    const json& args_;
+    const fs::path& path_;
+    const std::string& name_;
+};
+
+std::span<const KeyValueStores::Operation> KeyValueStores::operations() {
+    using Answer = Result<json>;
+    // No defaults are configured, so a reset empties the store just as clear does.
+    const auto empty = [](const Request& r) -> Answer {
+        r.store().data = json::object();
+        return json(nullptr);
+    };
+    static const Operation rows[] = {
+        {"load",
+         [](const Request& r) -> Answer {
+             r.store();
+             return json{{"path", r.name()}};
+         }},
+        {"get_store", [](const Request& r) -> Answer { return json(r.is_open()); }},
+        {"get",
+         [](const Request& r) -> Answer {
+             const json& data = r.store().data;
+             auto k = r.key();
+             if (!k) return make_error(k.error());
+             auto it = data.find(k.value());
+             if (it == data.end()) return json{{"present", false}};
+             return json{{"present", true}, {"value", *it}};
+         }},
+        {"set",
+         [](const Request& r) -> Answer {
+             json& data = r.store().data;
+             auto k = r.key();
+             if (!k) return make_error(k.error());
+             auto value = r.value();
+             if (!value) return make_error(value.error());
+             data[k.value()] = *value.value();
+             return json(nullptr);
+         }},
+        {"has",
+         [](const Request& r) -> Answer {
+             const json& data = r.store().data;
+             auto k = r.key();
+             if (!k) return make_error(k.error());
+             return json(data.contains(k.value()));
+         }},
+        {"delete",
+         [](const Request& r) -> Answer {
+             json& data = r.store().data;
+             auto k = r.key();
+             if (!k) return make_error(k.error());
+             return json(data.erase(k.value()) > 0);
+         }},
+        {"clear", empty},
+        {"reset", empty},
+        {"keys",
+         [](const Request& r) -> Answer {
+             const json& data = r.store().data;
+             json out = json::array();
+             for (auto it = data.begin(); it != data.end(); ++it) out.push_back(it.key());
+             return out;
+         }},
+        {"values",
+         [](const Request& r) -> Answer {
+             json out = json::array();
+             for (const auto& value : r.store().data) out.push_back(value);
+             return out;
+         }},
+        {"entries",
+         [](const Request& r) -> Answer {
+             const json& data = r.store().data;
+             json out = json::array();
+             for (auto it = data.begin(); it != data.end(); ++it) out.push_back(json::array({it.key(), it.value()}));
+             return out;
+         }},
+        {"length", [](const Request& r) -> Answer { return json(r.store().data.size()); }},
+        {"reload",
+         [](const Request& r) -> Answer {
+             Store& store = r.store();
+             // An explicit reload of a broken file keeps what is in memory rather than losing it.
+             FileContents contents = read_file(r.path());
+             store.unreadable_on_disk = holds_unreadable_file(contents);
+             if (contents.state == FileState::Unreadable || contents.state == FileState::NotAnObject)
+                 return make_error("store file " + store.name + " could not be read");
+             store.data = std::move(contents.data);
+             return json(nullptr);
+         }},
+        {"save",
+         [](const Request& r) -> Answer {
+             Store& store = r.store();
+             // Only an explicit save replaces a file that could not be read, and only once that
+             // file is kept beside it.
+             if (store.unreadable_on_disk) {
+                 auto kept = keep_unreadable_file(r.path(), store);
+                 if (!kept) return make_error(kept.error());
+             }
+             auto written = write(r.path(), store);
+             if (!written) return make_error(written.error());
+             return json(nullptr);
+         }},
+    };
+    return rows;
+}
+
 Result<json> KeyValueStores::call(std::string_view operation, const json& args) {
-    const std::string command = "store." + std::string(operation);
-    if (std::find(std::begin(kOperations), std::end(kOperations), operation) == std::end(kOperations))
-        return make_error("unknown operation " + command);
+    for (const Operation& row : operations())
+        if (row.name == operation) return call(row, args);
+    return make_error("unknown operation store." + std::string(operation));
+}
+
+Result<json> KeyValueStores::call(const Operation& operation, const json& args) {
+    const std::string command = "store." + std::string(operation.name);
     try {
         auto name = args::read_string(args, command, "path");
         if (!name) return make_error(name.error());
@@ -211,83 +330,7 @@ Result<json> KeyValueStores::call(std::string_view operation, const json& args) 
         if (!path) return make_error(path.error());
 
         std::lock_guard lock(mutex_);
-        if (operation == "get_store") return json(stores_.count(path.value()) > 0);
-        if (operation == "load") {
-            open_locked(path.value(), name.value());
-            return json{{"path", name.value()}};
-        }
-
-        Store& store = open_locked(path.value(), name.value());
-        json& data = store.data;
-        const auto key = [&] { return args::read_string(args, command, "key"); };
-
-        if (operation == "get") {
-            auto k = key();
-            if (!k) return make_error(k.error());
-            auto it = data.find(k.value());
-            if (it == data.end()) return json{{"present", false}};
-            return json{{"present", true}, {"value", *it}};
-        }
-        if (operation == "set") {
-            auto k = key();
-            if (!k) return make_error(k.error());
-            auto value = args::read_present(args, command, "value");
-            if (!value) return make_error(value.error());
-            data[k.value()] = *value.value();
-            return json(nullptr);
-        }
-        if (operation == "has") {
-            auto k = key();
-            if (!k) return make_error(k.error());
-            return json(data.contains(k.value()));
-        }
-        if (operation == "delete") {
-            auto k = key();
-            if (!k) return make_error(k.error());
-            return json(data.erase(k.value()) > 0);
-        }
-        // No defaults are configured, so a reset empties the store just as clear does.
-        if (operation == "clear" || operation == "reset") {
-            data = json::object();
-            return json(nullptr);
-        }
-        if (operation == "keys") {
-            json out = json::array();
-            for (auto it = data.begin(); it != data.end(); ++it) out.push_back(it.key());
-            return out;
-        }
-        if (operation == "values") {
-            json out = json::array();
-            for (const auto& value : data) out.push_back(value);
-            return out;
-        }
-        if (operation == "entries") {
-            json out = json::array();
-            for (auto it = data.begin(); it != data.end(); ++it) out.push_back(json::array({it.key(), it.value()}));
-            return out;
-        }
-        if (operation == "length") return json(data.size());
-        if (operation == "reload") {
-            // An explicit reload of a broken file keeps what is in memory rather than losing it.
-            FileContents contents = read_file(path.value());
-            store.unreadable_on_disk = holds_unreadable_file(contents);
-            if (contents.state == FileState::Unreadable || contents.state == FileState::NotAnObject)
-                return make_error("store file " + store.name + " could not be read");
-            data = std::move(contents.data);
-            return json(nullptr);
-        }
-        if (operation == "save") {
-            // Only an explicit save replaces a file that could not be read, and only once that
-            // file is kept beside it.
-            if (store.unreadable_on_disk) {
-                auto kept = keep_unreadable_file(path.value(), store);
-                if (!kept) return make_error(kept.error());
-            }
-            auto written = write(path.value(), store);
-            if (!written) return make_error(written.error());
-            return json(nullptr);
-        }
-        return make_error("unknown operation " + command);  // not reached: checked above
+        return operation.run(Request(*this, command, args, path.value(), name.value()));
     } catch (const std::exception&) {
         return make_error(command + " failed");
     }

@@ -31,11 +31,21 @@ public:
 
     const std::filesystem::path& base_folder() const { return base_folder_; }
 
-    // The names of the operations that call() answers.
-    static std::span<const std::string_view> operations();
+    // What an operation's row gets: its arguments and the file they name, under the lock.
+    class Request;
+
+    // One row of the store's table. The rows are the store's operations, each once: call()
+    // dispatches through them and the store service offers the pages exactly these.
+    struct Operation {
+        std::string_view name;
+        Result<nlohmann::json> (*run)(const Request&);
+    };
+    static std::span<const Operation> operations();
 
     // One operation of the service. `args` carries "path" (the file name) and, as the operation
     // needs, "key" and "value". Error texts never carry stored values.
+    Result<nlohmann::json> call(const Operation& operation, const nlohmann::json& args);
+    // The same by name; a name without a row is an unknown operation.
     Result<nlohmann::json> call(std::string_view operation, const nlohmann::json& args);
 
     // Writes every opened store once more (at exit), except those whose file could not be read.

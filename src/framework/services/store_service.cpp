@@ -10,13 +10,15 @@ Result<StartOutcome> StoreService::start(Application& app) {
 }
 
 std::vector<ServiceOperation> StoreService::operations() {
-    // Every operation takes the file name ("path") and, as it needs, "key" and "value".
-    const OperationHandler to_stores = [this](const ServiceCall& call, const Reply& reply) {
-        if (!stores_) return reply(make_error("store is not ready"));
-        reply(stores_->call(call.operation, call.arguments));
-    };
+    // The store's own rows, each reached directly: every operation takes the file name ("path")
+    // and, as it needs, "key" and "value".
     std::vector<ServiceOperation> rows;
-    for (std::string_view operation : KeyValueStores::operations()) rows.push_back({std::string(operation), to_stores});
+    for (const KeyValueStores::Operation& operation : KeyValueStores::operations()) {
+        rows.push_back({std::string(operation.name), [this, &operation](const ServiceCall& call, const Reply& reply) {
+                            if (!stores_) return reply(make_error("store is not ready"));
+                            reply(stores_->call(operation, call.arguments));
+                        }});
+    }
     return rows;
 }
 
