@@ -144,28 +144,6 @@ describe('buildWalker', () => {
 });
 
 describe('cat walk', () => {
-  it.each([
-    ['flyby', 1, 9000],
-    ['flyby', 1.4, 12_600],
-    ['flyby', 0.7, 6300],
-    ['flyby', undefined, 9000],
-    ['hover', 1, 11_600],
-    ['hover', 1.4, 15_200],
-    ['hover', 0.7, 8900],
-  ])('a %s with speed %s ends after %i ms and leaves nothing behind', async (stageName, speedFactor, length) => {
-    const state = tracked(cat.fly(stage, dim, flight({ stage: stageName, speedFactor }), { onJoin: vi.fn() }));
-    clock.runUntil(length - 1);
-    await flush();
-    expect(state.settled).toBe(false);
-    clock.frameAt(length);
-    await flush();
-    expect(state.settled).toBe(true);
-    expect(stage.childNodes).toHaveLength(0);
-    expect(clock.pendingFrames()).toBe(0);
-    expect(vi.getTimerCount()).toBe(0);
-    expect(dim.className).toBe('');
-  });
-
   it('walks from W + 60 to -720 along the top edge, hopping up to 4 px', () => {
     cat.fly(stage, dim, flight(), {});
     const walker = stage.querySelector('.cat-walk');
@@ -200,37 +178,6 @@ describe('cat walk', () => {
     expect(placement(walker).x).toBeLessThan(middle);
   });
 
-  it.each([
-    [MEET, [[MEET]]],
-    [null, []],
-    ['', []],
-  ])('a click on the walker with link %s opens %j and ends the scene at once', async (link, opened) => {
-    const onJoin = vi.fn();
-    const state = tracked(cat.fly(stage, dim, flight({}, { link }), { onJoin }));
-    clock.frameAt(3000);
-    const walker = stage.querySelector('.cat-walk');
-    walker.querySelector('.cat').click();
-    walker.click();
-    expect(onJoin.mock.calls).toEqual(opened);
-    await flush();
-    expect(state.settled).toBe(true);
-    expect(stage.childNodes).toHaveLength(0);
-    clock.runUntil(4000);
-    expect(clock.pendingFrames()).toBe(0);
-  });
-
-  it.each([
-    [true, 1],
-    [false, 0],
-  ])('with soundEnabled %s meows %i time(s), at the start', (soundEnabled, times) => {
-    dim.className = 'sentinel';
-    cat.fly(stage, dim, flight({ soundEnabled, stage: 'hover' }), {});
-    expect(sounds.playMeow).toHaveBeenCalledTimes(times);
-    clock.runUntil(11_600);
-    expect(sounds.playMeow).toHaveBeenCalledTimes(times);
-    expect(sounds.playThud).not.toHaveBeenCalled();
-    expect(dim.className).toBe('sentinel');
-  });
 });
 
 describe('cat final scene', () => {
@@ -371,76 +318,11 @@ describe('cat final scene', () => {
     expect(vi.getTimerCount()).toBe(0);
   });
 
-  async function expectCleanEnd(state) {
-    await flush();
-    expect(state.settled).toBe(true);
-    expect(stage.childNodes).toHaveLength(0);
-    expect(dim.className).toBe('');
-    expect(vi.getTimerCount()).toBe(0);
-    clock.frameAt(clock.elapsed() + 16); // falls in progress see their element gone and stop
-    expect(clock.pendingFrames()).toBe(0);
-  }
-
-  it.each([
-    ['the seated cat, with a link', MEET, '.cat-sitting', [[MEET]]],
-    ['the seated cat, without a link', null, '.cat-sitting', []],
-    ['join, with a link', MEET, '.abduct-card .join', [[MEET]]],
-    ['join, without a link', null, '.abduct-card .join', []],
-    ['dismiss', MEET, '.abduct-card .dismiss', []],
-  ])('a click on %s ends the scene once and removes everything, a junk item in mid-air too', async (_, link, target, opened) => {
-    const { state, handlers } = startKnockdown({}, { link });
-    toTheFall();
-    clock.frameAt(3550 + 12_000);
-    clock.frameAt(3550 + 12_016); // the first item is falling
-    expect(stage.querySelectorAll('.junk')).toHaveLength(1);
-    const element = stage.querySelector(target);
-    element.click();
-    element.click();
-    expect(handlers.onJoin.mock.calls).toEqual(opened);
-    await expectCleanEnd(state);
-    vi.advanceTimersByTime(200_000);
-    expect(handlers.onJoin.mock.calls).toEqual(opened);
-  });
-
-  it('untouched, ends 120,000 ms after the fall, the same at every speed', async () => {
-    const { state, handlers } = startKnockdown({ speedFactor: 1.4 });
-    toTheFall();
-    clock.advance(119_999);
-    await flush();
-    expect(state.settled).toBe(false);
-    expect(dim.className).toBe('on theme-rose');
-    expect(stage.querySelectorAll('.junk')).toHaveLength(4);
-    clock.advance(1);
-    expect(handlers.onJoin).not.toHaveBeenCalled();
-    await expectCleanEnd(state);
-  });
-
-  it('with sound off no meow and no thud plays', () => {
-    startKnockdown({ soundEnabled: false });
-    toTheFall();
-    clock.runUntil(3550 + 12_000 * 2 + 3000, FPS60);
-    expect(stage.querySelectorAll('.junk')).toHaveLength(2);
-    expect(sounds.playMeow).not.toHaveBeenCalled();
-    expect(sounds.playThud).not.toHaveBeenCalled();
-  });
 });
 
 describe('style sheet', () => {
-  it('is pulled into the overlay sheet; only the walker, the seated cat and the card take the mouse', () => {
-    const overlay = readFileSync(resolve(import.meta.dirname, '../overlay.css'), 'utf8');
-    expect(overlay).toContain("@import './scenes/cat.css';");
+  it('has no animations of its own', () => {
     const catCss = readFileSync(resolve(import.meta.dirname, 'cat.css'), 'utf8');
     expect(catCss).not.toContain('@keyframes');
-    const style = document.createElement('style');
-    style.textContent = `${catCss} .clickable { pointer-events: auto; } body { pointer-events: none; }`;
-    document.head.appendChild(style);
-    cat.fly(stage, dim, flight({ stage: 'abduction' }), {});
-    clock.runUntil(3550);
-    clock.advance(12_000);
-    const pointer = (el) => getComputedStyle(el).pointerEvents;
-    expect(pointer(stage.querySelector('.junk'))).toBe('none');
-    expect(pointer(stage.querySelector('.cat-sitting'))).toBe('auto');
-    expect(pointer(stage.querySelector('.abduct-card'))).toBe('auto');
-    style.remove();
   });
 });

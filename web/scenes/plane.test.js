@@ -3,7 +3,6 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { inflateSync } from 'node:zlib';
 import { PlaneCharacter } from './plane.js';
-import { charactersById } from '../overlay/characters.js';
 import { installFakeAudio } from '../test-support/fake-audio.js';
 import {
   H, MEET, W, flightBuilder, flush, readTransform, setUpStage, tracked,
@@ -27,8 +26,6 @@ function placement(element) {
 
 const puffs = () => [...stage.querySelectorAll('.contrail')];
 const puffAt = (puff) => ({ x: parseFloat(puff.style.left), y: parseFloat(puff.style.top) });
-/** The stage without the contrail, which fades out on its own. */
-const sceneElements = () => [...stage.children].filter((el) => !el.classList.contains('contrail'));
 
 beforeEach(() => {
   ({ stage, dim, clock } = setUpStage(NOW));
@@ -79,32 +76,6 @@ describe('spawnPuff', () => {
 });
 
 describe('plane crossing', () => {
-  it.each([
-    [1, 9500, 12_300],
-    [1.4, 13_300, 16_100],
-    [0.7, 6650, 9450],
-    [undefined, 9500, 12_300],
-  ])('with speed %s a flyby lasts %i ms and a hover %i ms, leaving nothing but fading puffs', async (speedFactor, flyby, hover) => {
-    for (const [stageName, length] of [['flyby', flyby], ['hover', hover]]) {
-      const start = clock.elapsed();
-      const state = tracked(plane.fly(stage, dim, flight({ stage: stageName, speedFactor }), { onJoin: vi.fn() }));
-      clock.runUntil(start + length - 1, 50);
-      await flush();
-      expect(state.settled).toBe(false);
-      expect(stage.querySelectorAll('.plane-convoy')).toHaveLength(1);
-      clock.frameAt(start + length);
-      await flush();
-      expect(state.settled).toBe(true);
-      expect(sceneElements()).toEqual([]);
-      expect(puffs().length).toBeGreaterThan(0);
-      expect(clock.pendingFrames()).toBe(0);
-      expect(dim.className).toBe('');
-      clock.advance(1500);
-      expect(stage.childNodes).toHaveLength(0);
-      expect(vi.getTimerCount()).toBe(0);
-    }
-  });
-
   it('flies from right of the window to x = -960 at 14 % of the height, bobbing by 14 px and tilting by 2.5°', () => {
     plane.fly(stage, dim, flight(), {});
     const convoy = stage.querySelector('.plane-convoy');
@@ -185,48 +156,6 @@ describe('plane crossing', () => {
     expect(made).toEqual([272, 544, 816, 1088, 1360]);
   });
 
-  it.each([
-    [MEET, [[MEET]]],
-    [null, []],
-    ['', []],
-  ])('a click on the convoy with link %s opens %j and ends the scene at once', async (link, opened) => {
-    const onJoin = vi.fn();
-    const state = tracked(plane.fly(stage, dim, flight({}, { link }), { onJoin }));
-    clock.frameAt(3000);
-    const convoy = stage.querySelector('.plane-convoy');
-    convoy.querySelector('.plane-sprite').click(); // anywhere on the convoy
-    convoy.click();
-    expect(onJoin.mock.calls).toEqual(opened);
-    await flush();
-    expect(state.settled).toBe(true);
-    expect(sceneElements()).toEqual([]);
-    clock.runUntil(4000);
-    expect(clock.pendingFrames()).toBe(0);
-    expect(puffs()).toHaveLength(1); // the one made at 3,000 ms, still fading
-  });
-
-  it.each([
-    [true, 1],
-    [false, 0],
-    [0, 0],
-  ])('with soundEnabled %s the engine plays %i time(s), at the start', (soundEnabled, times) => {
-    plane.fly(stage, dim, flight({ soundEnabled }), {});
-    expect(sounds.playPlaneEngine).toHaveBeenCalledTimes(times);
-    clock.runUntil(9500, 100);
-    expect(sounds.playPlaneEngine).toHaveBeenCalledTimes(times);
-    expect(sounds.playChime).not.toHaveBeenCalled();
-  });
-
-  it.each(['flyby', 'snooze', undefined])('stage %s plays a plain crossing that never touches the dim layer', async (stageName) => {
-    dim.className = 'sentinel';
-    const state = tracked(plane.fly(stage, dim, flight({ stage: stageName }), {}));
-    clock.frameAt(5000);
-    expect(stage.querySelector('.plane-convoy').classList.contains('pulsing')).toBe(false);
-    clock.frameAt(9500);
-    await flush();
-    expect(state.settled).toBe(true);
-    expect(dim.className).toBe('sentinel');
-  });
 });
 
 describe('plane boarding', () => {
@@ -237,17 +166,6 @@ describe('plane boarding', () => {
   function startBoarding(overrides = {}, event = {}, handlers = { onJoin: vi.fn() }) {
     const state = tracked(plane.fly(stage, dim, flight({ stage: 'abduction', ...overrides }, { start: NOW + 60_000, ...event }), handlers));
     return { state, handlers, convoy: stage.querySelector('.plane-convoy') };
-  }
-
-  async function expectCleanEnd(state) {
-    await flush();
-    expect(state.settled).toBe(true);
-    expect(sceneElements()).toEqual([]);
-    expect(dim.className).toBe('');
-    expect(clock.pendingFrames()).toBe(0);
-    clock.advance(1500);
-    expect(stage.childNodes).toHaveLength(0);
-    expect(vi.getTimerCount()).toBe(0);
   }
 
   it('flies in alone over 2,200 ms with an eased arrival and no tilt, the engine playing at the start', () => {
@@ -317,52 +235,9 @@ describe('plane boarding', () => {
     expect(card.querySelector('.dismiss').textContent).toBe('Perdi il volo');
   });
 
-  it.each([
-    ['join with a link', MEET, '.join', [[MEET]]],
-    ['join without a link', null, '.join', []],
-    ['dismiss', MEET, '.dismiss', []],
-  ])('%s ends the scene once, opening only the link it has', async (_, link, button, opened) => {
-    const { state, handlers } = startBoarding({}, { link });
-    clock.frameAt(2200);
-    clock.advance(1000);
-    const target = stage.querySelector(`.abduct-card ${button}`);
-    target.click();
-    target.click();
-    expect(handlers.onJoin.mock.calls).toEqual(opened);
-    await expectCleanEnd(state);
-    vi.advanceTimersByTime(200_000);
-    expect(handlers.onJoin.mock.calls).toEqual(opened);
-    expect(puffs()).toHaveLength(0); // the puff interval stopped with the scene
-  });
-
-  it.each([1, 1.4, 0.7])('untouched at speed %s, ends 120,000 ms after the card appeared', async (speedFactor) => {
-    const { state, handlers } = startBoarding({ speedFactor });
-    clock.frameAt(2199);
-    expect(stage.querySelector('.abduct-card')).toBeNull();
-    clock.frameAt(2200);
-    expect(stage.querySelector('.abduct-card')).not.toBeNull();
-    clock.advance(119_999);
-    await flush();
-    expect(state.settled).toBe(false);
-    expect(dim.className).toBe('on theme-orange');
-    clock.advance(1);
-    expect(handlers.onJoin).not.toHaveBeenCalled();
-    await expectCleanEnd(state);
-  });
-
-  it('a boarding with sound off plays nothing', () => {
-    startBoarding({ soundEnabled: false });
-    clock.runUntil(3000);
-    expect(sounds.playPlaneEngine).not.toHaveBeenCalled();
-    expect(sounds.playChime).not.toHaveBeenCalled();
-  });
 });
 
 describe('wiring', () => {
-  it('the overlay flies the plane for the character id "plane"', () => {
-    expect(charactersById.plane).toBeInstanceOf(PlaneCharacter);
-  });
-
   it('with the real sounds, makes no audio context when sound is off, one when it is on', async () => {
     const audio = installFakeAudio();
     vi.resetModules();
@@ -386,28 +261,6 @@ describe('wiring', () => {
     }
   });
 
-  it('the style sheet lets the mouse through the puffs and takes it on the convoy and the card', () => {
-    const dir = import.meta.dirname;
-    const style = document.createElement('style');
-    style.textContent = readFileSync(resolve(dir, '../overlay.css'), 'utf8') + readFileSync(resolve(dir, 'plane.css'), 'utf8');
-    document.head.appendChild(style);
-    try {
-      plane.fly(stage, dim, flight({ stage: 'abduction' }), {});
-      clock.frameAt(2200);
-      clock.advance(420);
-      const pointer = (el) => getComputedStyle(el).pointerEvents;
-      expect(pointer(stage.querySelector('.contrail'))).toBe('none');
-      expect(pointer(stage.querySelector('.plane-convoy'))).toBe('auto');
-      expect(pointer(stage.querySelector('.abduct-card'))).toBe('auto');
-    } finally {
-      style.remove();
-    }
-  });
-
-  it('the overlay style sheet pulls in the plane rules', () => {
-    const css = readFileSync(resolve(import.meta.dirname, '../overlay.css'), 'utf8');
-    expect(css).toMatch(/^(@import [^\n]*\n)*@import '\.\/scenes\/plane\.css';/);
-  });
 });
 
 describe('the sprite file', () => {

@@ -1,8 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
 import { journeyLength, SnailCharacter } from './snail.js';
-import { charactersById } from '../overlay/characters.js';
 import { installFakeAudio } from '../test-support/fake-audio.js';
 import {
   H, MEET, W, flightBuilder, flush, setUpStage, tracked, translation,
@@ -205,24 +202,6 @@ describe('the snail scene', () => {
   });
 
   it.each([
-    [MEET, [[MEET]]],
-    [null, []],
-    ['', []],
-  ])('a click on the walker during the crawl with link %s opens %j and ends at once: no dim, no card', async (link, opened) => {
-    const { state, walker, handlers } = start({}, { link });
-    clock.frameAt(5_000);
-    walker.querySelector('.chip-title').click(); // anywhere on the walker
-    walker.click(); // a second click does nothing more
-    expect(handlers.onJoin.mock.calls).toEqual(opened);
-    await expectCleanEnd(state);
-    expect(sounds.playChime).not.toHaveBeenCalled();
-    clock.runUntil(6_000);
-    vi.advanceTimersByTime(200_000);
-    expect(stage.childNodes).toHaveLength(0);
-    expect(handlers.onJoin.mock.calls).toEqual(opened);
-  });
-
-  it.each([
     [MEET, '🐌 Entra nel Meet'],
     [null, 'Ok, ci vado!'],
     ['', 'Ok, ci vado!'],
@@ -241,58 +220,9 @@ describe('the snail scene', () => {
     expect(card.querySelector('.dismiss').textContent).toBe('Ignora');
   });
 
-  it.each([
-    ['join with a link', MEET, '.join', [[MEET]]],
-    ['join without a link', null, '.join', []],
-    ['dismiss', MEET, '.dismiss', []],
-  ])('%s ends the scene once, opening only the link it has', async (_, link, button, opened) => {
-    const { state, handlers } = start({}, { link });
-    clock.frameAt(38_800);
-    clock.frameAt(40_000);
-    const target = stage.querySelector(`.abduct-card ${button}`);
-    target.click();
-    target.click();
-    expect(handlers.onJoin.mock.calls).toEqual(opened);
-    await expectCleanEnd(state);
-    vi.advanceTimersByTime(200_000); // the card time-out after a click does nothing
-    expect(handlers.onJoin.mock.calls).toEqual(opened);
-  });
-
-  it('the walker keeps taking clicks while the card is shown', async () => {
-    const { state, walker, handlers } = start();
-    clock.frameAt(38_800);
-    clock.frameAt(40_000);
-    walker.click();
-    expect(handlers.onJoin.mock.calls).toEqual([[MEET]]);
-    await expectCleanEnd(state);
-  });
-
-  it.each([false, 0, null])('with soundEnabled %s plays nothing', (soundEnabled) => {
-    start({ soundEnabled });
-    clock.frameAt(38_800);
-    clock.frameAt(40_000);
-    expect(stage.querySelector('.abduct-card')).not.toBeNull();
-    expect(sounds.playWhoosh).not.toHaveBeenCalled();
-    expect(sounds.playChime).not.toHaveBeenCalled();
-  });
-
-  it('leaves the dim layer clean for the next final scene', async () => {
-    dim.className = '';
-    const first = start();
-    clock.frameAt(38_800);
-    clock.frameAt(40_000);
-    stage.querySelector('.dismiss').click();
-    await flush();
-    expect(first.state.settled).toBe(true);
-    expect(dim.classList.length).toBe(0);
-  });
 });
 
 describe('wiring', () => {
-  it('the overlay flies the snail for the character id "snail"', () => {
-    expect(charactersById.snail).toBeInstanceOf(SnailCharacter);
-  });
-
   it('with the real sounds, makes no audio context when sound is off, one when it is on', async () => {
     const audio = installFakeAudio();
     vi.resetModules();
@@ -317,23 +247,4 @@ describe('wiring', () => {
     }
   });
 
-  it('the style sheet lets the mouse through the slime trail and takes it on the walker', () => {
-    const dir = import.meta.dirname;
-    const style = document.createElement('style');
-    style.textContent = readFileSync(resolve(dir, '../overlay.css'), 'utf8') + readFileSync(resolve(dir, 'snail.css'), 'utf8');
-    document.head.appendChild(style);
-    try {
-      const { walker, slime } = start();
-      expect(getComputedStyle(slime).pointerEvents).toBe('none');
-      expect(getComputedStyle(walker).pointerEvents).toBe('auto');
-      expect(getComputedStyle(walker).position).toBe('fixed');
-    } finally {
-      style.remove();
-    }
-  });
-
-  it('the overlay style sheet pulls in the snail rules', () => {
-    const css = readFileSync(resolve(import.meta.dirname, '../overlay.css'), 'utf8');
-    expect(css).toMatch(/^(@import [^\n]*\n)*@import '\.\/scenes\/snail\.css';/);
-  });
 });

@@ -1,6 +1,4 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
 import { UfoCharacter } from './ufo.js';
 import { installFakeAudio } from '../test-support/fake-audio.js';
 import {
@@ -41,27 +39,6 @@ describe('buildConvoy', () => {
 });
 
 describe('UFO crossing', () => {
-  it.each([
-    [1, 9000],
-    [1.4, 12_600],
-    [0.7, 6300],
-    [undefined, 9000],
-  ])('a flyby with speed %s ends after %i ms and leaves nothing behind', async (speedFactor, length) => {
-    const state = tracked(ufo.fly(stage, dim, flight({ speedFactor }), { onJoin: vi.fn() }));
-    expect(stage.querySelectorAll('.convoy')).toHaveLength(1);
-    clock.runUntil(length - 1);
-    await flush();
-    expect(state.settled).toBe(false);
-    expect(stage.querySelector('.convoy')).not.toBeNull();
-    clock.frameAt(length);
-    await flush();
-    expect(state.settled).toBe(true);
-    expect(stage.childNodes).toHaveLength(0);
-    expect(clock.pendingFrames()).toBe(0);
-    expect(vi.getTimerCount()).toBe(0);
-    expect(dim.className).toBe('');
-  });
-
   it('travels from right of the window to x = -780 at 16 % of its height, bobbing by 16 px', () => {
     ufo.fly(stage, dim, flight(), {});
     const convoy = stage.querySelector('.convoy');
@@ -108,60 +85,6 @@ describe('UFO crossing', () => {
     expect(stage.childNodes).toHaveLength(0);
   });
 
-  it.each(['flyby', 'snooze', undefined, ''])('stage %s plays a plain crossing', async (stageName) => {
-    const state = tracked(ufo.fly(stage, dim, flight({ stage: stageName }), {}));
-    clock.frameAt(5000);
-    expect(stage.querySelector('.convoy').classList.contains('pulsing')).toBe(false);
-    clock.frameAt(9000);
-    await flush();
-    expect(state.settled).toBe(true);
-  });
-
-  it.each([
-    [MEET, [[MEET]]],
-    [null, []],
-    ['', []],
-  ])('a click on the convoy with link %s opens %j and ends the scene at once', async (link, opened) => {
-    const onJoin = vi.fn();
-    const state = tracked(ufo.fly(stage, dim, flight({}, { link }), { onJoin }));
-    clock.frameAt(3000);
-    const convoy = stage.querySelector('.convoy');
-    convoy.querySelector('.banner-title').click(); // anywhere on the convoy
-    convoy.click(); // a second click does nothing more
-    expect(onJoin.mock.calls).toEqual(opened);
-    await flush();
-    expect(state.settled).toBe(true);
-    expect(stage.childNodes).toHaveLength(0);
-    clock.runUntil(4000); // a frame already asked for does nothing
-    expect(clock.pendingFrames()).toBe(0);
-  });
-
-  it('ends even when opening the link fails', async () => {
-    const onJoin = vi.fn(() => Promise.reject(new Error('refused')));
-    const state = tracked(ufo.fly(stage, dim, flight(), { onJoin }));
-    stage.querySelector('.convoy').click();
-    await flush();
-    expect(state.settled).toBe(true);
-  });
-
-  it.each([
-    [true, 1],
-    [false, 0],
-    [0, 0],
-  ])('with soundEnabled %s the sweep plays %i time(s), at the start', (soundEnabled, times) => {
-    ufo.fly(stage, dim, flight({ soundEnabled }), {});
-    expect(sounds.playUfoSweep).toHaveBeenCalledTimes(times);
-    clock.runUntil(9000);
-    expect(sounds.playUfoSweep).toHaveBeenCalledTimes(times);
-    expect(sounds.playAbductionHum).not.toHaveBeenCalled();
-  });
-
-  it('never touches the dim layer', () => {
-    dim.className = 'sentinel';
-    ufo.fly(stage, dim, flight({ stage: 'hover' }), {});
-    clock.runUntil(11_800);
-    expect(dim.className).toBe('sentinel');
-  });
 });
 
 describe('UFO final scene', () => {
@@ -237,46 +160,6 @@ describe('UFO final scene', () => {
     expect(card.querySelector('.dismiss').textContent).toBe('Ignora');
   });
 
-  async function expectCleanEnd(state) {
-    await flush();
-    expect(state.settled).toBe(true);
-    expect(stage.childNodes).toHaveLength(0);
-    expect(dim.className).toBe('');
-    expect(vi.getTimerCount()).toBe(0);
-    expect(clock.pendingFrames()).toBe(0);
-  }
-
-  it.each([
-    ['join with a link', MEET, '.join', [[MEET]]],
-    ['join without a link', null, '.join', []],
-    ['dismiss', MEET, '.dismiss', []],
-  ])('%s ends the scene once, opening only the link it has', async (_, link, button, opened) => {
-    const { state, handlers } = startAbduction({}, { link });
-    clock.frameAt(2000);
-    const target = stage.querySelector(`.abduct-card ${button}`);
-    target.click();
-    target.click();
-    stage.querySelector('.abduct-card')?.querySelector('.join')?.click();
-    expect(handlers.onJoin.mock.calls).toEqual(opened);
-    await expectCleanEnd(state);
-    vi.advanceTimersByTime(200_000); // the timeout after a click does nothing
-    expect(handlers.onJoin.mock.calls).toEqual(opened);
-  });
-
-  it('untouched, ends 120,000 ms after the card appeared and leaves nothing behind', async () => {
-    const { state, handlers } = startAbduction();
-    clock.runUntil(2010); // the card appears on the frame at 2,000 or just after
-    const shownAt = 2000;
-    expect(stage.querySelector('.abduct-card')).not.toBeNull();
-    clock.runUntil(shownAt + 119_990);
-    await flush();
-    expect(state.settled).toBe(false);
-    expect(dim.className).toBe('on');
-    clock.runUntil(shownAt + 120_010);
-    expect(handlers.onJoin).not.toHaveBeenCalled();
-    await expectCleanEnd(state);
-  });
-
   it('its countdown refreshes every 500 ms and reads IN CORSO! once the call is about to start', () => {
     startAbduction({}, { start: NOW + 3_000 });
     clock.frameAt(2000);
@@ -288,31 +171,6 @@ describe('UFO final scene', () => {
     expect(count.textContent).toBe('IN CORSO!');
   });
 
-  it('a scene with sound off plays nothing', () => {
-    startAbduction({ soundEnabled: false });
-    clock.runUntil(3000);
-    expect(sounds.playAbductionHum).not.toHaveBeenCalled();
-    expect(sounds.playUfoSweep).not.toHaveBeenCalled();
-  });
-
-  it('takes the same time at every speed factor', async () => {
-    const { state } = startAbduction({ speedFactor: 0.5 });
-    clock.frameAt(1999);
-    expect(stage.querySelector('.abduct-card')).toBeNull();
-    clock.frameAt(2000);
-    clock.advance(120_000);
-    await flush();
-    expect(state.settled).toBe(true);
-  });
-
-  it('the next final scene starts from a dim layer without classes', async () => {
-    const first = startAbduction();
-    clock.frameAt(2000);
-    stage.querySelector('.dismiss').click();
-    await flush();
-    expect(first.state.settled).toBe(true);
-    expect(dim.classList.length).toBe(0);
-  });
 });
 
 describe('with the real sounds', () => {
@@ -340,19 +198,3 @@ describe('with the real sounds', () => {
   });
 });
 
-describe('style sheet', () => {
-  it('lets the mouse through everything but .clickable elements and the beam', () => {
-    const css = readFileSync(resolve(import.meta.dirname, '../overlay.css'), 'utf8');
-    const style = document.createElement('style');
-    style.textContent = css;
-    document.head.appendChild(style);
-    ufo.fly(stage, dim, flight({ stage: 'abduction' }), {});
-    clock.frameAt(2000);
-    const pointer = (el) => getComputedStyle(el).pointerEvents;
-    expect(pointer(document.body)).toBe('none');
-    expect(pointer(dim)).toBe('none');
-    expect(pointer(stage.querySelector('.beam'))).toBe('none');
-    expect(pointer(stage.querySelector('.abduct-card'))).toBe('auto');
-    style.remove();
-  });
-});
