@@ -15,7 +15,7 @@ const flight = flightBuilder(NOW + 5 * 60_000);
 let clock;
 let sounds;
 let cat;
-let stage;
+let stageElement;
 let dim;
 
 /** translate(x, y), optionally followed by rotate(a deg). */
@@ -25,7 +25,7 @@ function placement(element) {
 }
 
 beforeEach(() => {
-  ({ stage, dim, clock } = setUpStage(NOW));
+  ({ stageElement, dim, clock } = setUpStage(NOW));
   sounds = { playMeow: vi.fn(), playThud: vi.fn() };
   cat = new CatCharacter({ clock, sounds, viewport: () => ({ width: W, height: H }) });
   // jsdom lays nothing out: give the alarm card a width to centre.
@@ -145,8 +145,8 @@ describe('buildWalker', () => {
 
 describe('cat walk', () => {
   it('walks from W + 60 to -720 along the top edge, hopping up to 4 px', () => {
-    cat.fly(stage, dim, flight(), {});
-    const walker = stage.querySelector('.cat-walk');
+    cat.fly(stageElement, dim, flight(), {});
+    const walker = stageElement.querySelector('.cat-walk');
     clock.frameAt(0);
     expect(placement(walker)).toEqual({ x: W + 60, y: 10, angle: undefined });
     clock.frameAt(4500);
@@ -157,8 +157,8 @@ describe('cat walk', () => {
   });
 
   it('a hover stands half way from 4,500 to 7,100 ms, hopping, while the card wobbles; then the card is upright', () => {
-    cat.fly(stage, dim, flight({ stage: 'hover' }), {});
-    const walker = stage.querySelector('.cat-walk');
+    cat.fly(stageElement, dim, flight({ stage: 'hover' }), {});
+    const walker = stageElement.querySelector('.cat-walk');
     const card = walker.querySelector('.cat-card');
     const middle = (W + 60 - 720) / 2;
     clock.frameAt(4499);
@@ -182,8 +182,8 @@ describe('cat walk', () => {
 
 describe('cat final scene', () => {
   function startKnockdown(overrides = {}, event = {}, handlers = { onJoin: vi.fn() }) {
-    const state = tracked(cat.fly(stage, dim, flight({ stage: 'abduction', ...overrides }, { start: NOW + 60_000, ...event }), handlers));
-    return { state, handlers, seated: stage.querySelector('.cat-sitting') };
+    const state = tracked(cat.fly(stageElement, dim, flight({ stage: 'abduction', ...overrides }, { start: NOW + 60_000, ...event }), handlers));
+    return { state, handlers, seated: stageElement.querySelector('.cat-sitting') };
   }
 
   /** Runs the scene to the fall of the card (the frame at 3,550 ms). */
@@ -196,15 +196,15 @@ describe('cat final scene', () => {
     const { seated } = startKnockdown({}, { title: '<i>Retro</i>' });
     expect(seated.className).toBe('cat cat-sitting clickable');
     expect(seated.textContent).toBe('\u{1F408}');
-    expect([...stage.children]).toEqual([seated]);
+    expect([...stageElement.children]).toEqual([seated]);
     expect(sounds.playMeow).not.toHaveBeenCalled();
 
     clock.frameAt(0);
     expect(placement(seated)).toEqual({ x: W + 60, y: 10, angle: undefined });
     clock.frameAt(340);
-    expect(stage.querySelector('.cat-card-shelf')).toBeNull();
+    expect(stageElement.querySelector('.cat-card-shelf')).toBeNull();
     clock.frameAt(350);
-    const shelf = stage.querySelector('.cat-card-shelf');
+    const shelf = stageElement.querySelector('.cat-card-shelf');
     expect(shelf.className).toBe('cat-card cat-card-shelf');
     expect([...shelf.children].map((c) => [c.className, c.textContent])).toEqual([['banner-title', '<i>Retro</i>']]);
     expect(shelf.classList.contains('clickable')).toBe(false);
@@ -217,7 +217,7 @@ describe('cat final scene', () => {
   it('pushes the card three times, meowing at 2,650, 3,100 and 3,550 ms, tilting it 0°, 4° and 8°', () => {
     const { seated } = startKnockdown();
     clock.runUntil(2200);
-    const shelf = stage.querySelector('.cat-card-shelf');
+    const shelf = stageElement.querySelector('.cat-card-shelf');
     const cases = [
       [2425, 0, 0], [2649, 0, 0], [2650, 1, 4], [2875, 1, 4], [3100, 2, 8], [3325, 2, 8],
     ];
@@ -242,7 +242,7 @@ describe('cat final scene', () => {
     startKnockdown({}, { link, title: 'Retro <i>Q1</i>' });
     toTheFall();
     expect(dim.className).toBe('on theme-rose');
-    const card = stage.querySelector('.abduct-card');
+    const card = stageElement.querySelector('.abduct-card');
     expect(card.className).toBe('abduct-card clickable theme-rose no-float');
     expect(card.querySelector('.card-label').textContent).toBe('\u{1F408} OPS\u2026 \u00C8 CADUTA UNA CALL');
     expect(card.querySelector('.card-title').textContent).toBe('Retro <i>Q1</i>');
@@ -250,7 +250,7 @@ describe('cat final scene', () => {
     expect(card.querySelector('.dismiss').textContent).toBe('Ignora');
     expect([card.style.left, card.style.top]).toEqual(['0px', '0px']);
     expect(card.style.transform).toBe(`translate(${CX}px, 40px)`);
-    expect(stage.querySelector('.cat-card-shelf')).toBeNull();
+    expect(stageElement.querySelector('.cat-card-shelf')).toBeNull();
 
     clock.frameAt(3550 + 16);
     expect(placement(card).x).toBe(CX - CARD_WIDTH / 2);
@@ -273,7 +273,7 @@ describe('cat final scene', () => {
   it('knocks down the four junk items in order, one every 12 s after the fall, then no more', () => {
     startKnockdown();
     toTheFall();
-    const junk = () => [...stage.querySelectorAll('.junk')];
+    const junk = () => [...stageElement.querySelectorAll('.junk')];
     clock.advance(11_999);
     expect(junk()).toHaveLength(0);
     const meowsBefore = sounds.playMeow.mock.calls.length;
@@ -310,10 +310,10 @@ describe('cat final scene', () => {
     expect(onJoin.mock.calls).toEqual([[MEET]]);
     await flush();
     expect(state.settled).toBe(true);
-    expect(stage.childNodes).toHaveLength(0);
+    expect(stageElement.childNodes).toHaveLength(0);
     expect(dim.className).toBe('');
     clock.runUntil(20_000);
-    expect(stage.childNodes).toHaveLength(0);
+    expect(stageElement.childNodes).toHaveLength(0);
     expect(clock.pendingFrames()).toBe(0);
     expect(vi.getTimerCount()).toBe(0);
   });

@@ -108,12 +108,12 @@ const CHARACTERS = [
       beforeCard: (clock) => clock.runUntil(3540),
       cardAt: 3550,
       // A junk item is in mid-air when the click comes.
-      beforeClick: (clock, stage) => {
+      beforeClick: (clock, stageElement) => {
         clock.frameAt(3550 + 12_000);
         clock.frameAt(3550 + 12_016);
-        expect(stage.querySelectorAll('.junk')).toHaveLength(1);
+        expect(stageElement.querySelectorAll('.junk')).toHaveLength(1);
       },
-      atTimeout: (stage) => expect(stage.querySelectorAll('.junk')).toHaveLength(4),
+      atTimeout: (stageElement) => expect(stageElement.querySelectorAll('.junk')).toHaveLength(4),
       // The seated cat takes clicks as the card's join does.
       joinTargets: ['.cat-sitting'],
       // Falls in progress stop on the first frame that sees their element gone.
@@ -121,7 +121,7 @@ const CHARACTERS = [
       quiet: {
         until: 3550 + 12_000 * 2 + 3000,
         step: FPS60,
-        check: (stage) => expect(stage.querySelectorAll('.junk')).toHaveLength(2),
+        check: (stageElement) => expect(stageElement.querySelectorAll('.junk')).toHaveLength(2),
       },
       timeout: 120_000,
       dim: 'on theme-rose',
@@ -199,11 +199,11 @@ const CHARACTERS = [
 
 const CROSSING_CHARACTERS = CHARACTERS.filter((c) => c.crossing);
 
-let stage;
+let stageElement;
 let dim;
 let clock;
 
-beforeEach(() => { ({ stage, dim, clock } = setUpStage(NOW)); });
+beforeEach(() => { ({ stageElement, dim, clock } = setUpStage(NOW)); });
 afterEach(() => { vi.useRealTimers(); });
 
 /** A character with fake sounds, flying in a 1920 × 1080 overlay. */
@@ -211,7 +211,7 @@ function cast(c) {
   const sounds = Object.fromEntries(c.sounds.map((name) => [name, vi.fn()]));
   const character = new c.Character({ clock, sounds, viewport: () => ({ width: W, height: H }) });
   const flight = flightBuilder(NOW + c.eventAhead, c.extras);
-  const fly = (overrides, event, handlers = {}) => tracked(character.fly(stage, dim, flight(overrides, event), handlers));
+  const fly = (overrides, event, handlers = {}) => tracked(character.fly(stageElement, dim, flight(overrides, event), handlers));
   const flyFinal = (overrides = {}, event = {}, handlers = { onJoin: vi.fn() }) => ({
     handlers,
     state: fly({ ...c.final.options, ...overrides }, { start: c.final.start, ...event }, handlers),
@@ -221,16 +221,16 @@ function cast(c) {
 
 /** What the scene left on the stage, without decorations that fade out on their own. */
 function sceneElements(c) {
-  return [...stage.children].filter((el) => !(c.transient && el.matches(c.transient.selector)));
+  return [...stageElement.children].filter((el) => !(c.transient && el.matches(c.transient.selector)));
 }
 
 /** Runs the final scene to the frame that shows its card. */
 function toTheCard(c) {
   c.final.beforeCard(clock);
-  expect(stage.querySelector('.abduct-card')).toBeNull();
+  expect(stageElement.querySelector('.abduct-card')).toBeNull();
   expect(dim.className).toBe('');
   clock.frameAt(c.final.cardAt);
-  expect(stage.querySelector('.abduct-card')).not.toBeNull();
+  expect(stageElement.querySelector('.abduct-card')).not.toBeNull();
   expect(dim.className).toBe(c.final.dim);
 }
 
@@ -245,7 +245,7 @@ async function expectCleanEnd(c, state) {
   if (c.final && c.final.settleFrame) clock.frameAt(clock.elapsed() + 16);
   expect(clock.pendingFrames()).toBe(0);
   if (c.transient) clock.advance(c.transient.lifetime);
-  expect(stage.childNodes).toHaveLength(0);
+  expect(stageElement.childNodes).toHaveLength(0);
   expect(vi.getTimerCount()).toBe(0);
 }
 
@@ -257,20 +257,20 @@ describe.each(CHARACTERS)('the $id', (c) => {
   describe.each(CROSSING_CHARACTERS.includes(c) ? ['flyby', 'hover'] : [])('a %s crossing', (stageName) => {
     it.each(c.crossing ? c.crossing[stageName] : [])('at speed %s ends after %i ms and leaves nothing behind', async (speedFactor, length) => {
       const state = cast(c).fly({ stage: stageName, speedFactor }, {}, { onJoin: vi.fn() });
-      expect(stage.querySelectorAll(c.element)).toHaveLength(1);
+      expect(stageElement.querySelectorAll(c.element)).toHaveLength(1);
       clock.runUntil(length - 1);
       await flush();
       expect(state.settled).toBe(false);
-      expect(stage.querySelectorAll(c.element)).toHaveLength(1);
+      expect(stageElement.querySelectorAll(c.element)).toHaveLength(1);
       clock.frameAt(length);
       await flush();
       expect(state.settled).toBe(true);
       expect(sceneElements(c)).toEqual([]);
-      if (c.transient && c.transient.outliveEnd) expect(stage.querySelectorAll(c.transient.selector).length).toBeGreaterThan(0);
+      if (c.transient && c.transient.outliveEnd) expect(stageElement.querySelectorAll(c.transient.selector).length).toBeGreaterThan(0);
       expect(clock.pendingFrames()).toBe(0);
       expect(dim.className).toBe('');
       if (c.transient) clock.advance(c.transient.lifetime);
-      expect(stage.childNodes).toHaveLength(0);
+      expect(stageElement.childNodes).toHaveLength(0);
       expect(vi.getTimerCount()).toBe(0);
     });
 
@@ -295,7 +295,7 @@ describe.each(CHARACTERS)('the $id', (c) => {
     dim.className = 'sentinel';
     const state = cast(c).fly({ stage: stageName });
     clock.frameAt(5000);
-    expect(stage.querySelector(c.element).classList.contains('pulsing')).toBe(false);
+    expect(stageElement.querySelector(c.element).classList.contains('pulsing')).toBe(false);
     clock.frameAt(c.crossing.flyby[0][1]);
     await flush();
     expect(state.settled).toBe(true);
@@ -311,7 +311,7 @@ describe.each(CHARACTERS)('the $id', (c) => {
     const { sounds, fly } = cast(c);
     const state = fly(c.clickOptions ? c.clickOptions() : {}, { link }, { onJoin });
     clock.frameAt(c.clickAt);
-    const element = stage.querySelector(c.element);
+    const element = stageElement.querySelector(c.element);
     element.querySelector(c.clickInside).click(); // anywhere on it
     element.click(); // a second click does nothing more
     expect(onJoin.mock.calls).toEqual(opened);
@@ -324,11 +324,11 @@ describe.each(CHARACTERS)('the $id', (c) => {
     clock.runUntil(c.clickAt + 1000); // a frame already asked for does nothing
     expect(clock.pendingFrames()).toBe(0);
     if (c.transient && c.transient.leftAfterClick !== undefined) {
-      expect(stage.querySelectorAll(c.transient.selector)).toHaveLength(c.transient.leftAfterClick);
+      expect(stageElement.querySelectorAll(c.transient.selector)).toHaveLength(c.transient.leftAfterClick);
     }
     for (const name of c.sounds.filter((n) => n !== c.crossingSound)) expect(sounds[name]).not.toHaveBeenCalled();
     vi.advanceTimersByTime(200_000);
-    expect(stage.childNodes).toHaveLength(0);
+    expect(stageElement.childNodes).toHaveLength(0);
     expect(vi.getTimerCount()).toBe(0);
     expect(onJoin.mock.calls).toEqual(opened);
   });
@@ -336,7 +336,7 @@ describe.each(CHARACTERS)('the $id', (c) => {
   it('ends even when opening the link fails', async () => {
     const onJoin = vi.fn(() => Promise.reject(new Error('refused')));
     const state = cast(c).fly(c.clickOptions ? c.clickOptions() : {}, {}, { onJoin });
-    stage.querySelector(c.element).click();
+    stageElement.querySelector(c.element).click();
     await flush();
     expect(state.settled).toBe(true);
     expect(onJoin.mock.calls).toEqual([[MEET]]);
@@ -354,16 +354,16 @@ describe.each(CHARACTERS)('the $id', (c) => {
     ])('%s ends the scene once, opening only the link it has, and removes everything', async (_, link, target, opened) => {
       const { state, handlers } = cast(c).flyFinal({}, { link });
       toTheCard(c);
-      if (c.final.beforeClick) c.final.beforeClick(clock, stage);
-      const element = stage.querySelector(target);
+      if (c.final.beforeClick) c.final.beforeClick(clock, stageElement);
+      const element = stageElement.querySelector(target);
       element.click();
       element.click();
-      stage.querySelector('.abduct-card')?.querySelector('.join')?.click();
+      stageElement.querySelector('.abduct-card')?.querySelector('.join')?.click();
       expect(handlers.onJoin.mock.calls).toEqual(opened);
       await expectCleanEnd(c, state);
       vi.advanceTimersByTime(200_000); // the card's time-out after a click does nothing
       expect(handlers.onJoin.mock.calls).toEqual(opened);
-      expect(stage.childNodes).toHaveLength(0);
+      expect(stageElement.childNodes).toHaveLength(0);
       expect(dim.className).toBe('');
     });
 
@@ -376,7 +376,7 @@ describe.each(CHARACTERS)('the $id', (c) => {
       await flush();
       expect(state.settled).toBe(false);
       expect(dim.className).toBe(c.final.dim);
-      if (c.final.atTimeout) c.final.atTimeout(stage);
+      if (c.final.atTimeout) c.final.atTimeout(stageElement);
       if (frames) clock.frameAt(c.final.cardAt + c.final.timeout);
       else clock.advance(1);
       expect(handlers.onJoin).not.toHaveBeenCalled();
@@ -389,9 +389,9 @@ describe.each(CHARACTERS)('the $id', (c) => {
       const quiet = c.final.quiet || { until: 3000 };
       c.final.beforeCard(clock);
       clock.frameAt(c.final.cardAt);
-      expect(stage.querySelector('.abduct-card')).not.toBeNull();
+      expect(stageElement.querySelector('.abduct-card')).not.toBeNull();
       if (quiet.until > c.final.cardAt) clock.runUntil(quiet.until, quiet.step);
-      if (quiet.check) quiet.check(stage);
+      if (quiet.check) quiet.check(stageElement);
       for (const name of c.sounds) expect(sounds[name]).not.toHaveBeenCalled();
     });
   });
@@ -410,9 +410,9 @@ describe.each(CHARACTERS)('the $id', (c) => {
       const pointer = (el) => getComputedStyle(el).pointerEvents;
       expect(pointer(document.body)).toBe('none');
       expect(pointer(dim)).toBe('none');
-      for (const selector of c.style.passThrough) expect(pointer(stage.querySelector(selector))).toBe('none');
-      for (const selector of c.style.takeMouse) expect(pointer(stage.querySelector(selector))).toBe('auto');
-      for (const element of stage.children) expect(getComputedStyle(element).position).toBe('fixed');
+      for (const selector of c.style.passThrough) expect(pointer(stageElement.querySelector(selector))).toBe('none');
+      for (const selector of c.style.takeMouse) expect(pointer(stageElement.querySelector(selector))).toBe('auto');
+      for (const element of stageElement.children) expect(getComputedStyle(element).position).toBe('fixed');
     } finally {
       style.remove();
     }

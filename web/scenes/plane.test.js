@@ -15,7 +15,7 @@ const flight = flightBuilder(NOW + 5 * 60_000);
 let clock;
 let sounds;
 let plane;
-let stage;
+let stageElement;
 let dim;
 
 /** translate(x, y), optionally followed by rotate(a deg); rotation is null without one. */
@@ -24,11 +24,11 @@ function placement(element) {
   return { x, y, rotation: rotate ?? null };
 }
 
-const puffs = () => [...stage.querySelectorAll('.contrail')];
+const puffs = () => [...stageElement.querySelectorAll('.contrail')];
 const puffAt = (puff) => ({ x: parseFloat(puff.style.left), y: parseFloat(puff.style.top) });
 
 beforeEach(() => {
-  ({ stage, dim, clock } = setUpStage(NOW));
+  ({ stageElement, dim, clock } = setUpStage(NOW));
   sounds = { playPlaneEngine: vi.fn(), playChime: vi.fn() };
   plane = new PlaneCharacter({ clock, sounds, viewport: () => ({ width: W, height: H }) });
 });
@@ -63,7 +63,7 @@ describe('buildConvoy', () => {
 
 describe('spawnPuff', () => {
   it('adds a puff at the point and removes it 1,500 ms later', () => {
-    plane.spawnPuff(stage, 120.5, 64);
+    plane.spawnPuff(stageElement, 120.5, 64);
     const [puff] = puffs();
     expect(puff.tagName).toBe('SPAN');
     expect(puff.className).toBe('contrail');
@@ -77,8 +77,8 @@ describe('spawnPuff', () => {
 
 describe('plane crossing', () => {
   it('flies from right of the window to x = -960 at 14 % of the height, bobbing by 14 px and tilting by 2.5°', () => {
-    plane.fly(stage, dim, flight(), {});
-    const convoy = stage.querySelector('.plane-convoy');
+    plane.fly(stageElement, dim, flight(), {});
+    const convoy = stageElement.querySelector('.plane-convoy');
     clock.frameAt(0);
     expect(placement(convoy)).toEqual({ x: W + 80, y: 0.14 * H, rotation: 0 });
     clock.frameAt(4750);
@@ -92,8 +92,8 @@ describe('plane crossing', () => {
   });
 
   it('a hover stands half way with pulsing from 4,750 to 7,550 ms, still bobbing and leaving puffs', () => {
-    plane.fly(stage, dim, flight({ stage: 'hover' }), {});
-    const convoy = stage.querySelector('.plane-convoy');
+    plane.fly(stageElement, dim, flight({ stage: 'hover' }), {});
+    const convoy = stageElement.querySelector('.plane-convoy');
     const middle = (W + 80 - 960) / 2;
 
     clock.frameAt(4749);
@@ -117,8 +117,8 @@ describe('plane crossing', () => {
   });
 
   it('leaves a puff at the tail whenever more than 260 ms have passed since the last, at most one a frame', () => {
-    plane.fly(stage, dim, flight(), {});
-    const convoy = stage.querySelector('.plane-convoy');
+    plane.fly(stageElement, dim, flight(), {});
+    const convoy = stageElement.querySelector('.plane-convoy');
     const expectPuffs = (count) => expect(puffs()).toHaveLength(count);
 
     clock.frameAt(0);
@@ -143,8 +143,8 @@ describe('plane crossing', () => {
   });
 
   it('with frames every 16 ms spaces the puffs 272 ms apart', () => {
-    plane.fly(stage, dim, flight(), {});
-    const convoy = stage.querySelector('.plane-convoy');
+    plane.fly(stageElement, dim, flight(), {});
+    const convoy = stageElement.querySelector('.plane-convoy');
     const made = [];
     for (let t = 16; t <= 1400; t += 16) {
       const before = puffs().length;
@@ -164,13 +164,13 @@ describe('plane boarding', () => {
   const YR = 0.1 * H;
 
   function startBoarding(overrides = {}, event = {}, handlers = { onJoin: vi.fn() }) {
-    const state = tracked(plane.fly(stage, dim, flight({ stage: 'abduction', ...overrides }, { start: NOW + 60_000, ...event }), handlers));
-    return { state, handlers, convoy: stage.querySelector('.plane-convoy') };
+    const state = tracked(plane.fly(stageElement, dim, flight({ stage: 'abduction', ...overrides }, { start: NOW + 60_000, ...event }), handlers));
+    return { state, handlers, convoy: stageElement.querySelector('.plane-convoy') };
   }
 
   it('flies in alone over 2,200 ms with an eased arrival and no tilt, the engine playing at the start', () => {
     const { convoy } = startBoarding();
-    expect([...stage.children]).toEqual([convoy]);
+    expect([...stageElement.children]).toEqual([convoy]);
     expect([...convoy.children].map((c) => c.className)).toEqual(['plane-sprite']);
     expect(sounds.playPlaneEngine).toHaveBeenCalledTimes(1);
     clock.frameAt(0);
@@ -179,7 +179,7 @@ describe('plane boarding', () => {
     expect(placement(convoy).x).toBeCloseTo(X0 + (XR - X0) * 0.875, 6);
     clock.frameAt(2199);
     expect(dim.className).toBe('');
-    expect(stage.querySelector('.abduct-card')).toBeNull();
+    expect(stageElement.querySelector('.abduct-card')).toBeNull();
     expect(puffs()).toHaveLength(0);
     expect(sounds.playChime).not.toHaveBeenCalled();
   });
@@ -189,8 +189,8 @@ describe('plane boarding', () => {
     clock.frameAt(1000);
     clock.frameAt(2200);
     expect(dim.className).toBe('on theme-orange');
-    const card = stage.querySelector('.abduct-card');
-    expect([...stage.children]).toEqual([convoy, card]);
+    const card = stageElement.querySelector('.abduct-card');
+    expect([...stageElement.children]).toEqual([convoy, card]);
     expect(card.className).toBe('abduct-card clickable theme-orange card-drop');
     expect(card.style.left).toBe('50%');
     expect(card.style.top).toBe('32%');
@@ -204,7 +204,7 @@ describe('plane boarding', () => {
     expect(puffs()).toHaveLength(1);
     clock.advance(840);
     expect(puffs().map(puffAt)).toEqual(Array(3).fill({ x: XR + 160, y: YR + 46 }));
-    expect(stage.lastElementChild.className).toBe('contrail'); // puffs paint over the card
+    expect(stageElement.lastElementChild.className).toBe('contrail'); // puffs paint over the card
     clock.frameAt(4000);
     const later = Math.sin(4000 / 420);
     expect(placement(convoy)).toEqual({ x: XR, y: YR + 7 * later, rotation: 2 * later });
@@ -219,7 +219,7 @@ describe('plane boarding', () => {
     await flush();
     expect(state.settled).toBe(false);
     expect(handlers.onJoin).not.toHaveBeenCalled();
-    expect(stage.querySelector('.abduct-card')).not.toBeNull();
+    expect(stageElement.querySelector('.abduct-card')).not.toBeNull();
   });
 
   it.each([
@@ -228,7 +228,7 @@ describe('plane boarding', () => {
   ])('the boarding card for link %s reads its texts, join %s', (link, joinText) => {
     startBoarding({}, { link, title: 'Retro <i>Q1</i>' });
     clock.frameAt(2200);
-    const card = stage.querySelector('.abduct-card');
+    const card = stageElement.querySelector('.abduct-card');
     expect(card.querySelector('.card-label').textContent).toBe('🎫 IMBARCO IMMEDIATO \u2014 GATE 2');
     expect(card.querySelector('.card-title').textContent).toBe('Retro <i>Q1</i>');
     expect(card.querySelector('.join').textContent).toBe(joinText);
@@ -244,14 +244,14 @@ describe('wiring', () => {
     try {
       const { PlaneCharacter: FreshPlane } = await import('./plane.js');
       const character = new FreshPlane({ clock, viewport: () => ({ width: W, height: H }) });
-      character.fly(stage, dim, flight({ soundEnabled: false }), {});
-      stage.querySelector('.plane-convoy').click();
-      character.fly(stage, dim, flight({ stage: 'abduction', soundEnabled: false }), {});
+      character.fly(stageElement, dim, flight({ soundEnabled: false }), {});
+      stageElement.querySelector('.plane-convoy').click();
+      character.fly(stageElement, dim, flight({ stage: 'abduction', soundEnabled: false }), {});
       clock.frameAt(2200);
-      stage.querySelector('.dismiss').click();
+      stageElement.querySelector('.dismiss').click();
       expect(audio.constructAttempts).toBe(0);
 
-      character.fly(stage, dim, flight({ stage: 'abduction', soundEnabled: true }), {});
+      character.fly(stageElement, dim, flight({ stage: 'abduction', soundEnabled: true }), {});
       clock.frameAt(4400);
       expect(audio.contexts).toHaveLength(1);
       const types = audio.contexts[0].nodes.filter((n) => n.kind === 'oscillator').map((n) => n.type);

@@ -16,7 +16,7 @@ const flight = flightBuilder(NOW + 5 * 60_000, () => ({ agenda: [] }));
 let clock;
 let sounds;
 let train;
-let stage;
+let stageElement;
 let dim;
 
 function agendaOf(count) {
@@ -28,10 +28,10 @@ function agendaOf(count) {
   }));
 }
 
-const nonSteam = () => [...stage.children].filter((el) => !el.classList.contains('steam'));
+const nonSteam = () => [...stageElement.children].filter((el) => !el.classList.contains('steam'));
 
 beforeEach(() => {
-  ({ stage, dim, clock } = setUpStage(NOW));
+  ({ stageElement, dim, clock } = setUpStage(NOW));
   sounds = { playTrainHorn: vi.fn(), playChime: vi.fn() };
   train = new TrainCharacter({ clock, sounds, viewport: () => ({ width: W, height: H }) });
 });
@@ -110,8 +110,8 @@ describe('trainWidth and the wagons', () => {
 
 describe('rails and steam', () => {
   it('rails lie 118 px below the train and fade in from the next frame', () => {
-    const rails = buildRails(stage, 500, clock);
-    expect(rails.parentNode).toBe(stage);
+    const rails = buildRails(stageElement, 500, clock);
+    expect(rails.parentNode).toBe(stageElement);
     expect(rails.className).toBe('rails');
     expect(rails.style.top).toBe('618px');
     clock.frameAt(16);
@@ -119,8 +119,8 @@ describe('rails and steam', () => {
   });
 
   it('a puff sits at its left and top and removes itself after 1,700 ms', () => {
-    spawnSteam(stage, 120, 300, clock);
-    const puff = stage.querySelector('.steam');
+    spawnSteam(stageElement, 120, 300, clock);
+    const puff = stageElement.querySelector('.steam');
     expect(puff.tagName).toBe('SPAN');
     expect(puff.textContent).toBe('\u{1F4A8}');
     expect([puff.style.left, puff.style.top]).toEqual(['120px', '300px']);
@@ -136,9 +136,9 @@ describe('train crossing', () => {
     [0, -800],
     [5, -1250],
   ])('with %i agenda events travels from W + 80 to %i along the bottom, swaying 2 px', (count, x1) => {
-    train.fly(stage, dim, flight({ agenda: agendaOf(count) }), {});
-    const element = stage.querySelector('.train-convoy');
-    const rails = stage.querySelector('.rails');
+    train.fly(stageElement, dim, flight({ agenda: agendaOf(count) }), {});
+    const element = stageElement.querySelector('.train-convoy');
+    const rails = stageElement.querySelector('.rails');
     expect(rails.style.top).toBe(`${Y0 + 118}px`);
     clock.frameAt(0);
     expect(translation(element)).toEqual({ x: W + 80, y: Y0 });
@@ -150,8 +150,8 @@ describe('train crossing', () => {
   });
 
   it('a hover crossing stands mid-path with pulsing from 5,000 to 8,000 ms and ends at 13,000', async () => {
-    const state = tracked(train.fly(stage, dim, flight({ stage: 'hover' }), {}));
-    const element = stage.querySelector('.train-convoy');
+    const state = tracked(train.fly(stageElement, dim, flight({ stage: 'hover' }), {}));
+    const element = stageElement.querySelector('.train-convoy');
     const middle = (W + 80 - 800) / 2;
 
     clock.frameAt(4999);
@@ -173,9 +173,9 @@ describe('train crossing', () => {
   });
 
   it('puffs steam on the first frame after 700 ms, then at most once per 700 ms', () => {
-    train.fly(stage, dim, flight(), {});
-    const element = stage.querySelector('.train-convoy');
-    const puffs = () => [...stage.querySelectorAll('.steam')];
+    train.fly(stageElement, dim, flight(), {});
+    const element = stageElement.querySelector('.train-convoy');
+    const puffs = () => [...stageElement.querySelectorAll('.steam')];
     clock.frameAt(0);
     clock.frameAt(700);
     expect(puffs()).toHaveLength(0);
@@ -200,8 +200,8 @@ describe('train final scene', () => {
 
   function startStation(overrides = {}, event = {}, handlers = { onJoin: vi.fn() }) {
     const options = flight({ stage: 'abduction', ...overrides }, { start: NOW + 60_000, ...event });
-    const state = tracked(train.fly(stage, dim, options, handlers));
-    return { state, handlers, element: stage.querySelector('.train-convoy'), xs: W / 2 - trainWidth(options) / 2 };
+    const state = tracked(train.fly(stageElement, dim, options, handlers));
+    return { state, handlers, element: stageElement.querySelector('.train-convoy'), xs: W / 2 - trainWidth(options) / 2 };
   }
 
   it('pulls into the station over 2,200 ms, centred by its nominal width', () => {
@@ -209,14 +209,14 @@ describe('train final scene', () => {
     expect(xs).toBe(W / 2 - 545);
     expect(element.querySelectorAll('.wagon')).toHaveLength(3);
     expect(sounds.playTrainHorn).toHaveBeenCalledTimes(1);
-    expect(stage.querySelector('.rails').style.top).toBe(`${Y0 + 118}px`);
+    expect(stageElement.querySelector('.rails').style.top).toBe(`${Y0 + 118}px`);
     clock.frameAt(0);
     expect(translation(element)).toEqual({ x: X0, y: Y0 });
     clock.frameAt(1100);
     expect(translation(element).x).toBeCloseTo(X0 + (xs - X0) * 0.875, 6);
     clock.frameAt(2199);
     expect(dim.className).toBe('');
-    expect(stage.querySelector('.abduct-card')).toBeNull();
+    expect(stageElement.querySelector('.abduct-card')).toBeNull();
     expect(sounds.playChime).not.toHaveBeenCalled();
   });
 
@@ -230,7 +230,7 @@ describe('train final scene', () => {
     clock.frameAt(2200);
     expect(dim.className).toBe('on theme-amber');
     expect(sounds.playChime).toHaveBeenCalledTimes(1);
-    const card = stage.querySelector('.abduct-card');
+    const card = stageElement.querySelector('.abduct-card');
     expect(card.className).toBe('abduct-card clickable theme-amber');
     expect([card.style.left, card.style.top]).toEqual(['50%', '26%']);
     expect(card.querySelector('.card-label').textContent).toBe('\u{1F689} IN PARTENZA \u2014 BINARIO 2');
@@ -251,15 +251,15 @@ describe('train final scene', () => {
   it('puffs steam above the parked locomotive every 700 ms', () => {
     const { xs } = startStation();
     clock.frameAt(2200);
-    expect(stage.querySelectorAll('.steam')).toHaveLength(0);
+    expect(stageElement.querySelectorAll('.steam')).toHaveLength(0);
     clock.advance(700);
-    const puffs = [...stage.querySelectorAll('.steam')];
+    const puffs = [...stageElement.querySelectorAll('.steam')];
     expect(puffs).toHaveLength(1);
     expect([puffs[0].style.left, puffs[0].style.top]).toEqual([`${xs + 20}px`, `${Y0 - 10}px`]);
     clock.advance(1400);
-    expect(stage.querySelectorAll('.steam')).toHaveLength(3);
+    expect(stageElement.querySelectorAll('.steam')).toHaveLength(3);
     clock.advance(300);
-    expect(stage.querySelectorAll('.steam')).toHaveLength(2); // the first is gone after 1,700 ms
+    expect(stageElement.querySelectorAll('.steam')).toHaveLength(2); // the first is gone after 1,700 ms
   });
 
   it('a click on the train does nothing and the scene goes on', async () => {
@@ -269,7 +269,7 @@ describe('train final scene', () => {
     await flush();
     expect(state.settled).toBe(false);
     expect(handlers.onJoin).not.toHaveBeenCalled();
-    expect(stage.querySelector('.abduct-card')).not.toBeNull();
+    expect(stageElement.querySelector('.abduct-card')).not.toBeNull();
   });
 
 });
@@ -280,9 +280,9 @@ describe('style sheet', () => {
     style.textContent = readFileSync(resolve(import.meta.dirname, 'train.css'), 'utf8')
       + '.clickable { pointer-events: auto; }';
     document.head.appendChild(style);
-    train.fly(stage, dim, flight(), {});
+    train.fly(stageElement, dim, flight(), {});
     clock.frameAt(800);
-    expect(getComputedStyle(stage.querySelector('.rails')).opacity).toBe('1');
+    expect(getComputedStyle(stageElement.querySelector('.rails')).opacity).toBe('1');
     style.remove();
   });
 });

@@ -11,11 +11,11 @@ const flight = flightBuilder(NOW + 5 * 60_000);
 let clock;
 let sounds;
 let ufo;
-let stage;
+let stageElement;
 let dim;
 
 beforeEach(() => {
-  ({ stage, dim, clock } = setUpStage(NOW));
+  ({ stageElement, dim, clock } = setUpStage(NOW));
   sounds = { playUfoSweep: vi.fn(), playAbductionHum: vi.fn() };
   ufo = new UfoCharacter({ clock, sounds, viewport: () => ({ width: W, height: H }) });
 });
@@ -40,8 +40,8 @@ describe('buildConvoy', () => {
 
 describe('UFO crossing', () => {
   it('travels from right of the window to x = -780 at 16 % of its height, bobbing by 16 px', () => {
-    ufo.fly(stage, dim, flight(), {});
-    const convoy = stage.querySelector('.convoy');
+    ufo.fly(stageElement, dim, flight(), {});
+    const convoy = stageElement.querySelector('.convoy');
     clock.frameAt(0);
     expect(translation(convoy)).toEqual({ x: W + 80, y: H * 0.16 });
     clock.frameAt(4500);
@@ -53,8 +53,8 @@ describe('UFO crossing', () => {
   });
 
   it('a hover crossing stands mid-path with pulsing from 4,500 to 7,300 ms, still bobbing, and ends at 11,800', async () => {
-    const state = tracked(ufo.fly(stage, dim, flight({ stage: 'hover' }), {}));
-    const convoy = stage.querySelector('.convoy');
+    const state = tracked(ufo.fly(stageElement, dim, flight({ stage: 'hover' }), {}));
+    const convoy = stageElement.querySelector('.convoy');
     const middle = (W + 80 - 780) / 2;
 
     clock.frameAt(4499);
@@ -82,7 +82,7 @@ describe('UFO crossing', () => {
     clock.frameAt(11_800);
     await flush();
     expect(state.settled).toBe(true);
-    expect(stage.childNodes).toHaveLength(0);
+    expect(stageElement.childNodes).toHaveLength(0);
   });
 
 });
@@ -94,8 +94,8 @@ describe('UFO final scene', () => {
   const BEAM = H * 0.46;
 
   function startAbduction(overrides = {}, event = {}, handlers = { onJoin: vi.fn() }) {
-    const state = tracked(ufo.fly(stage, dim, flight({ stage: 'abduction', ...overrides }, { start: NOW + 60_000, ...event }), handlers));
-    return { state, handlers, saucer: stage.querySelector('.ufo') };
+    const state = tracked(ufo.fly(stageElement, dim, flight({ stage: 'abduction', ...overrides }, { start: NOW + 60_000, ...event }), handlers));
+    return { state, handlers, saucer: stageElement.querySelector('.ufo') };
   }
 
   it('flies in over 2,000 ms with an eased arrival, the hum playing at the start', () => {
@@ -103,7 +103,7 @@ describe('UFO final scene', () => {
     expect(saucer.className).toBe('ufo ufo-abduct');
     expect(saucer.textContent).toBe('\u{1F6F8}');
     expect(sounds.playAbductionHum).toHaveBeenCalledTimes(1);
-    expect([...stage.children]).toEqual([saucer]);
+    expect([...stageElement.children]).toEqual([saucer]);
 
     clock.frameAt(0);
     expect(translation(saucer)).toEqual({ x: X0, y: Y0 });
@@ -111,7 +111,7 @@ describe('UFO final scene', () => {
     expect(translation(saucer).x).toBeCloseTo(X0 + (XC - X0) * 0.875, 6);
     clock.frameAt(1999);
     expect(dim.className).toBe('');
-    expect(stage.querySelector('.abduct-card')).toBeNull();
+    expect(stageElement.querySelector('.abduct-card')).toBeNull();
     expect(sounds.playAbductionHum).toHaveBeenCalledTimes(1);
   });
 
@@ -120,16 +120,16 @@ describe('UFO final scene', () => {
     clock.frameAt(1000);
     clock.frameAt(2000);
     expect(dim.className).toBe('on');
-    const beam = stage.querySelector('.beam');
-    const card = stage.querySelector('.abduct-card');
-    expect([...stage.children]).toEqual([saucer, beam, card]);
+    const beam = stageElement.querySelector('.beam');
+    const card = stageElement.querySelector('.abduct-card');
+    expect([...stageElement.children]).toEqual([saucer, beam, card]);
     expect(beam.style.height).toBe(`${BEAM}px`);
     expect(beam.style.left).toBe(`${XC + 48 - 130}px`);
     expect(beam.style.top).toBe(`${Y0 + 96 - 18}px`);
     expect(card.style.left).toBe(`${W / 2}px`);
     expect(card.style.top).toBe(`${Y0 + 96 + BEAM - 40}px`);
     expect(card.className).toBe('abduct-card clickable');
-    expect([...stage.querySelectorAll('.clickable')]).toEqual([card]);
+    expect([...stageElement.querySelectorAll('.clickable')]).toEqual([card]);
     expect(translation(saucer)).toEqual({ x: XC, y: Y0 + 8 * Math.sin(2000 / 380) });
     clock.frameAt(2500);
     expect(translation(saucer)).toEqual({ x: XC, y: Y0 + 8 * Math.sin(2500 / 380) });
@@ -139,12 +139,12 @@ describe('UFO final scene', () => {
     const { state, saucer, handlers } = startAbduction();
     clock.frameAt(2000);
     saucer.click();
-    stage.querySelector('.beam').click();
+    stageElement.querySelector('.beam').click();
     dim.click();
     await flush();
     expect(state.settled).toBe(false);
     expect(handlers.onJoin).not.toHaveBeenCalled();
-    expect(stage.querySelector('.abduct-card')).not.toBeNull();
+    expect(stageElement.querySelector('.abduct-card')).not.toBeNull();
   });
 
   it.each([
@@ -153,7 +153,7 @@ describe('UFO final scene', () => {
   ])('the card for link %s reads the UFO texts, join %s', (link, joinText) => {
     startAbduction({}, { link, title: 'Retro <i>Q1</i>' });
     clock.frameAt(2000);
-    const card = stage.querySelector('.abduct-card');
+    const card = stageElement.querySelector('.abduct-card');
     expect(card.querySelector('.card-label').textContent).toBe('\u26A0\uFE0F SEI RICHIESTO A BORDO');
     expect(card.querySelector('.card-title').textContent).toBe('Retro <i>Q1</i>');
     expect(card.querySelector('.join').textContent).toBe(joinText);
@@ -163,7 +163,7 @@ describe('UFO final scene', () => {
   it('its countdown refreshes every 500 ms and reads IN CORSO! once the call is about to start', () => {
     startAbduction({}, { start: NOW + 3_000 });
     clock.frameAt(2000);
-    const count = stage.querySelector('.card-count');
+    const count = stageElement.querySelector('.card-count');
     expect(count.textContent).toBe('0:01');
     clock.advance(500); // 500 ms left
     expect(count.textContent).toBe('0:01');
@@ -182,16 +182,16 @@ describe('with the real sounds', () => {
     const { UfoCharacter: FreshUfo } = await import('./ufo.js');
     const character = new FreshUfo({ clock, viewport: () => ({ width: W, height: H }) });
 
-    character.fly(stage, dim, flight({ soundEnabled: false }), {});
+    character.fly(stageElement, dim, flight({ soundEnabled: false }), {});
     clock.runUntil(9000);
-    character.fly(stage, dim, flight({ stage: 'abduction', soundEnabled: false }), {});
+    character.fly(stageElement, dim, flight({ stage: 'abduction', soundEnabled: false }), {});
     clock.runUntil(9000 + 2100);
-    stage.querySelector('.dismiss').click();
+    stageElement.querySelector('.dismiss').click();
     expect(audio.constructAttempts).toBe(0);
 
-    character.fly(stage, dim, flight({ soundEnabled: true }), {});
-    stage.querySelector('.convoy').click();
-    character.fly(stage, dim, flight({ stage: 'abduction', soundEnabled: true }), {});
+    character.fly(stageElement, dim, flight({ soundEnabled: true }), {});
+    stageElement.querySelector('.convoy').click();
+    character.fly(stageElement, dim, flight({ stage: 'abduction', soundEnabled: true }), {});
     expect(audio.contexts).toHaveLength(1);
     const types = audio.contexts[0].nodes.filter((n) => n.kind === 'oscillator').map((n) => n.type);
     expect(types).toEqual(['sine', 'sine', 'sawtooth', 'sawtooth', 'sine']);
