@@ -177,7 +177,6 @@ describe('cat walk', () => {
     clock.frameAt(7200);
     expect(placement(walker).x).toBeLessThan(middle);
   });
-
 });
 
 describe('cat final scene', () => {
@@ -317,7 +316,6 @@ describe('cat final scene', () => {
     expect(clock.pendingFrames()).toBe(0);
     expect(vi.getTimerCount()).toBe(0);
   });
-
 });
 
 describe('style sheet', () => {

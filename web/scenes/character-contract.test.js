@@ -46,6 +46,7 @@ const CHARACTERS = [
       start: NOW + 60_000,
       beforeCard: (clock) => clock.frameAt(1999),
       cardAt: 2000,
+      inert: ['.ufo', '.beam'],
       timeout: 120_000,
       dim: 'on',
     },
@@ -77,6 +78,7 @@ const CHARACTERS = [
       start: NOW + 60_000,
       beforeCard: (clock) => clock.frameAt(2199),
       cardAt: 2200,
+      inert: ['.train-convoy'],
       beforeClick: (clock) => clock.advance(1000),
       timeout: 120_000,
       dim: 'on theme-amber',
@@ -151,6 +153,7 @@ const CHARACTERS = [
       start: NOW + 40_000,
       beforeCard: (clock) => { clock.frameAt(38_800); clock.frameAt(39_999); },
       cardAt: 40_000,
+      inert: ['.slime'],
       // The walker keeps taking clicks while the card is shown.
       joinTargets: ['.snail-walk'],
       quiet: { until: 40_000 },
@@ -184,6 +187,7 @@ const CHARACTERS = [
       start: NOW + 60_000,
       beforeCard: (clock) => clock.frameAt(2199),
       cardAt: 2200,
+      inert: ['.plane-convoy', '.plane-convoy img'],
       beforeClick: (clock) => clock.advance(1000),
       timeout: 120_000,
       dim: 'on theme-orange',
@@ -365,6 +369,17 @@ describe.each(CHARACTERS)('the $id', (c) => {
       expect(handlers.onJoin.mock.calls).toEqual(opened);
       expect(stageElement.childNodes).toHaveLength(0);
       expect(dim.className).toBe('');
+    });
+
+    it('clicks on the character, its decorations or the dim layer change nothing once the card is shown', async () => {
+      const { state, handlers } = cast(c).flyFinal();
+      toTheCard(c);
+      for (const selector of c.final.inert || []) stageElement.querySelector(selector).click();
+      dim.click();
+      await flush();
+      expect(state.settled).toBe(false);
+      expect(handlers.onJoin).not.toHaveBeenCalled();
+      expect(stageElement.querySelector('.abduct-card')).not.toBeNull();
     });
 
     // With frames all along, and on a page that stalls once the card is shown.

@@ -5,7 +5,7 @@ import { inflateSync } from 'node:zlib';
 import { PlaneCharacter } from './plane.js';
 import { installFakeAudio } from '../test-support/fake-audio.js';
 import {
-  H, MEET, W, flightBuilder, flush, readTransform, setUpStage, tracked,
+  H, MEET, W, flightBuilder, readTransform, setUpStage, tracked,
 } from '../test-support/scene-helpers.js';
 
 const NOW = Date.UTC(2025, 2, 3, 9, 0);
@@ -155,7 +155,6 @@ describe('plane crossing', () => {
     }
     expect(made).toEqual([272, 544, 816, 1088, 1360]);
   });
-
 });
 
 describe('plane boarding', () => {
@@ -211,17 +210,6 @@ describe('plane boarding', () => {
     expect(sounds.playChime).toHaveBeenCalledTimes(1);
   });
 
-  it('a click on the hovering plane does nothing', async () => {
-    const { state, convoy, handlers } = startBoarding();
-    clock.frameAt(2200);
-    convoy.click();
-    convoy.querySelector('img').click();
-    await flush();
-    expect(state.settled).toBe(false);
-    expect(handlers.onJoin).not.toHaveBeenCalled();
-    expect(stageElement.querySelector('.abduct-card')).not.toBeNull();
-  });
-
   it.each([
     [MEET, '\u2708\uFE0F Sali a bordo'],
     [null, 'Ok, ci vado!'],
@@ -234,7 +222,6 @@ describe('plane boarding', () => {
     expect(card.querySelector('.join').textContent).toBe(joinText);
     expect(card.querySelector('.dismiss').textContent).toBe('Perdi il volo');
   });
-
 });
 
 describe('wiring', () => {
@@ -260,7 +247,6 @@ describe('wiring', () => {
       audio.restore();
     }
   });
-
 });
 
 describe('the sprite file', () => {

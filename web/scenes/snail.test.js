@@ -219,7 +219,6 @@ describe('the snail scene', () => {
     expect(card.querySelector('.join').textContent).toBe(joinText);
     expect(card.querySelector('.dismiss').textContent).toBe('Ignora');
   });
-
 });
 
 describe('wiring', () => {
@@ -246,5 +245,4 @@ describe('wiring', () => {
       audio.restore();
     }
   });
-
 });

@@ -192,7 +192,6 @@ describe('train crossing', () => {
     expect(puffs()).toHaveLength(2); // a third one came; the first left 1,700 ms after it was made
     expect(puffs()[0].style.left).not.toBe(`${x + 20}px`);
   });
-
 });
 
 describe('train final scene', () => {
@@ -261,17 +260,6 @@ describe('train final scene', () => {
     clock.advance(300);
     expect(stageElement.querySelectorAll('.steam')).toHaveLength(2); // the first is gone after 1,700 ms
   });
-
-  it('a click on the train does nothing and the scene goes on', async () => {
-    const { state, element, handlers } = startStation();
-    clock.frameAt(2200);
-    element.click();
-    await flush();
-    expect(state.settled).toBe(false);
-    expect(handlers.onJoin).not.toHaveBeenCalled();
-    expect(stageElement.querySelector('.abduct-card')).not.toBeNull();
-  });
-
 });
 
 describe('style sheet', () => {

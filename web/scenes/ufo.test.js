@@ -84,7 +84,6 @@ describe('UFO crossing', () => {
     expect(state.settled).toBe(true);
     expect(stageElement.childNodes).toHaveLength(0);
   });
-
 });
 
 describe('UFO final scene', () => {
@@ -135,18 +134,6 @@ describe('UFO final scene', () => {
     expect(translation(saucer)).toEqual({ x: XC, y: Y0 + 8 * Math.sin(2500 / 380) });
   });
 
-  it('clicks on the saucer or the beam change nothing', async () => {
-    const { state, saucer, handlers } = startAbduction();
-    clock.frameAt(2000);
-    saucer.click();
-    stageElement.querySelector('.beam').click();
-    dim.click();
-    await flush();
-    expect(state.settled).toBe(false);
-    expect(handlers.onJoin).not.toHaveBeenCalled();
-    expect(stageElement.querySelector('.abduct-card')).not.toBeNull();
-  });
-
   it.each([
     [MEET, '🛸 Entra nel Meet'],
     [null, 'Ok, ci vado!'],
@@ -170,7 +157,6 @@ describe('UFO final scene', () => {
     clock.advance(500);
     expect(count.textContent).toBe('IN CORSO!');
   });
-
 });
 
 describe('with the real sounds', () => {
