@@ -26,7 +26,7 @@ export function createOverlayPage({
   defaultSettings,
   host,                                   // { invoke, events, opener } of host.js
   characters,                             // charactersById
-  stage,
+  stageElement,
   dim,
   root = globalThis.document,
   now = () => Date.now(),
@@ -151,7 +151,7 @@ export function createOverlayPage({
     try {
       await host.invoke('set_flight_active', { active: true });
       reportTimer = setInterval(reportClickRects, reportPeriod);
-      await characterFor(characterId).fly(stage, dim, options, handlers);
+      await characterFor(characterId).fly(stageElement, dim, options, handlers);
     } catch {
       // A failed start or scene ends the flight through the clean-up and is shown to nobody.
     }

@@ -32,8 +32,8 @@ function fakeScene(name) {
   const scene = {
     name,
     flights: [],
-    fly: vi.fn((stage, dim, options, handlers) => new Promise((resolve) => {
-      const flight = { who: name, stage, dim, options, handlers, end: resolve };
+    fly: vi.fn((stageElement, dim, options, handlers) => new Promise((resolve) => {
+      const flight = { who: name, stageElement, dim, options, handlers, end: resolve };
       scene.flights.push(flight);
       flightLog.push(flight);
     })),
@@ -48,7 +48,7 @@ const settingsWith = (over = {}) => ({ ...structuredClone(defaultSettings), ...o
 let host;
 let page;
 let scenes;
-let stage;
+let stageElement;
 let dim;
 let settings;
 let loadSettings;
@@ -57,7 +57,7 @@ let feeds;
 function setup({ readEvents = fakeParseEvents } = {}) {
   page = createOverlayPage({
     loadSettings, readEvents, defaultSettings, host: { invoke, events, opener },
-    characters: scenes, stage, dim,
+    characters: scenes, stageElement, dim,
   });
   return page;
 }
@@ -82,7 +82,7 @@ const flightCalls = () => host.state.calls
 beforeEach(() => {
   vi.useFakeTimers({ now: T0 });
   document.body.innerHTML = '<div id="dim"></div><div id="stage"></div>';
-  stage = document.getElementById('stage');
+  stageElement = document.getElementById('stage');
   dim = document.getElementById('dim');
   host = createFakeHost({ label: 'overlay' });
   globalThis.__host = host.pageBridge('overlay');
@@ -407,8 +407,8 @@ describe('checkReminders', () => {
       b: [{ uid: 'n3', start: s + 3 * MIN }, { uid: 'n4', start: s + 4 * MIN }],
     });
     await tick();
-    const { options, stage: st, dim: d } = scenes.cat.last;
-    expect(st).toBe(stage);
+    const { options, stageElement: st, dim: d } = scenes.cat.last;
+    expect(st).toBe(stageElement);
     expect(d).toBe(dim);
     expect(options).toEqual({
       event: { id: `m-${s}`, title: 'Meeting', start: s, link: 'https://meet.google.com/abc-defg-hij', character: 'cat' },
@@ -528,7 +528,7 @@ describe('runFlight', () => {
     const card = document.createElement('div');
     card.className = 'abduct-card clickable';
     card.getBoundingClientRect = () => ({ left: -5, top: 10, width: 0, height: 0, x: -5, y: 10 });
-    stage.append(banner, document.createElement('span'), card);
+    stageElement.append(banner, document.createElement('span'), card);
     setup();
     const done = page.runFlight('ufo', options());
     expect(page.flying).toBe(true);
@@ -558,7 +558,7 @@ describe('runFlight', () => {
     host.command('set_click_rects', ({ rects }) => { if (rects.length) throw 'boom'; return null; });
     const el = document.createElement('div');
     el.className = 'clickable';
-    stage.append(el);
+    stageElement.append(el);
     setup();
     const done = page.runFlight('ufo', options());
     await vi.advanceTimersByTimeAsync(360);

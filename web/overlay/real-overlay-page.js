@@ -13,7 +13,7 @@ export function createRealOverlayPage(doc = document) {
     defaultSettings,
     host: { invoke, events, opener },
     characters: charactersById,
-    stage: doc.getElementById('stage'),
+    stageElement: doc.getElementById('stage'),
     dim: doc.getElementById('dim'),
   });
 }

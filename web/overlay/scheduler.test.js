@@ -10,8 +10,8 @@ describe('stageForLead', () => {
   it.each([
     [30, 'flyby'], [10, 'flyby'], [8, 'flyby'], [7.5, 'flyby'], [7, 'hover'], [5, 'hover'],
     [1.5, 'hover'], [1, 'abduction'], [0.5, 'abduction'], [0, 'abduction'], [-3, 'abduction'],
-  ])('escalation on: %s min gives %s', (lead, stage) => {
-    expect(stageForLead(lead, true)).toBe(stage);
+  ])('escalation on: %s min gives %s', (lead, sceneStage) => {
+    expect(stageForLead(lead, true)).toBe(sceneStage);
   });
 
   it.each([30, 10, 8, 7, 5, 1, 0])('escalation off: %s min gives flyby', (lead) => {
@@ -21,9 +21,9 @@ describe('stageForLead', () => {
   it.each([
     [false, 'flyby'], [null, 'flyby'], [0, 'flyby'], ['', 'flyby'],
     [true, 'abduction'], ['no', 'abduction'], [1, 'abduction'], [undefined, 'abduction'],
-  ])('escalation read loosely: %j', (value, stage) => {
-    expect(stageForLead(1, value)).toBe(stage);
-    expect(isOn(value)).toBe(stage === 'abduction');
+  ])('escalation read loosely: %j', (value, sceneStage) => {
+    expect(stageForLead(1, value)).toBe(sceneStage);
+    expect(isOn(value)).toBe(sceneStage === 'abduction');
   });
 });
 

@@ -117,8 +117,8 @@ describe('final-scene pieces', () => {
     const card = createSceneCard(scene, { onJoin }, {
       event, theme: 'teal', label: 'L', linkedJoinText: '🐌 Entra nel Meet', dismissText: 'Ignora',
     }, clock);
-    const stage = document.getElementById('stage');
-    stage.appendChild(card.element);
+    const stageElement = document.getElementById('stage');
+    stageElement.appendChild(card.element);
     expect(card.element.querySelector('.join').textContent).toBe('🐌 Entra nel Meet');
     card.element.querySelector('.join').click();
     card.element.querySelector('.join').click();
@@ -163,16 +163,16 @@ describe('final-scene pieces', () => {
   it('revealCard dims in the theme, shows the card and ends the scene after the timeout', () => {
     const scene = createScene(clock);
     const dim = document.getElementById('dim');
-    const stage = document.getElementById('stage');
+    const stageElement = document.getElementById('stage');
     const card = createSceneCard(scene, {}, { event: eventIn(1000), theme: 'amber', label: 'L', linkedJoinText: 'J', dismissText: 'D' }, clock);
-    revealCard(scene, { stage, dim, theme: 'amber', card, timeout: 120_000 });
+    revealCard(scene, { stageElement, dim, theme: 'amber', card, timeout: 120_000 });
     expect(dim.className).toBe('on theme-amber');
-    expect(card.element.parentNode).toBe(stage);
+    expect(card.element.parentNode).toBe(stageElement);
     vi.advanceTimersByTime(119_999);
     expect(scene.ended).toBe(false);
     vi.advanceTimersByTime(1);
     expect(scene.ended).toBe(true);
     expect(dim.className).toBe('');
-    expect(stage.children).toHaveLength(0);
+    expect(stageElement.children).toHaveLength(0);
   });
 });

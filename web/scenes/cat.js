@@ -5,7 +5,7 @@
 // more object every 12 s, four at most.
 //
 //   const cat = new CatCharacter();                // once per page; holds no flight state
-//   await cat.fly(stage, dim, options, handlers);
+//   await cat.fly(stageElement, dim, options, handlers);
 //
 // Tests pass { clock, sounds, viewport } to drive it with fakes.
 import { appendBannerText } from './banner.js';
@@ -91,12 +91,12 @@ export class CatCharacter extends Character {
     super({ playMeow, playThud }, deps);
   }
 
-  finalScene(stage, dim, options, handlers) {
-    return this.knockdown(stage, dim, options, handlers);
+  finalScene(stageElement, dim, options, handlers) {
+    return this.knockdown(stageElement, dim, options, handlers);
   }
 
-  crossingScene(stage, options, handlers, hover) {
-    return this.walk(stage, options, handlers, hover);
+  crossingScene(stageElement, options, handlers, hover) {
+    return this.walk(stageElement, options, handlers, hover);
   }
 
   dropWithPhysics(element, x, startY, floorY, withSound, spin) {
@@ -116,9 +116,9 @@ export class CatCharacter extends Character {
     return walker;
   }
 
-  walk(stage, options, handlers, hover) {
+  walk(stageElement, options, handlers, hover) {
     return playScene(this.clock, (scene) => {
-      const walker = scene.add(stage, this.buildWalker(options));
+      const walker = scene.add(stageElement, this.buildWalker(options));
       const card = walker.querySelector('.cat-card');
       if (soundOn(options)) this.sounds.playMeow();
 
@@ -139,7 +139,7 @@ export class CatCharacter extends Character {
     });
   }
 
-  knockdown(stage, dim, options, handlers) {
+  knockdown(stageElement, dim, options, handlers) {
     return playScene(this.clock, (scene) => {
       const { event } = options;
       const withSound = soundOn(options);
@@ -152,7 +152,7 @@ export class CatCharacter extends Character {
       const shelfX = cx - 210;
       const shelfY = 12;
 
-      const cat = scene.add(stage, makeElement('div', 'cat cat-sitting clickable', CAT));
+      const cat = scene.add(stageElement, makeElement('div', 'cat cat-sitting clickable', CAT));
       const shelf = scene.own(makeElement('div', 'cat-card cat-card-shelf'));
       shelf.appendChild(makeElement('span', 'banner-title', event.title));
       shelf.style.transform = `translate(${shelfX}px, ${shelfY}px)`;
@@ -166,12 +166,12 @@ export class CatCharacter extends Character {
       scene.onClick(cat, () => scene.joinAndEnd(handlers, event));
 
       const placeCat = (x, y) => { cat.style.transform = `translate(${x}px, ${y}px)`; };
-      const showShelf = () => { if (!shelf.isConnected) stage.appendChild(shelf); };
+      const showShelf = () => { if (!shelf.isConnected) stageElement.appendChild(shelf); };
 
       const junk = [];
       const dropJunk = () => {
         if (junk.length >= JUNK_LIMIT) return;
-        const item = scene.add(stage, makeElement('div', 'junk', JUNK_ITEMS[junk.length % JUNK_ITEMS.length]));
+        const item = scene.add(stageElement, makeElement('div', 'junk', JUNK_ITEMS[junk.length % JUNK_ITEMS.length]));
         junk.push(item);
         const x = cx - 120 + 70 * junk.length;
         this.dropWithPhysics(item, x, 20, this.viewport().height - 180, withSound, true);
@@ -183,7 +183,7 @@ export class CatCharacter extends Character {
         card.element.style.left = '0';
         card.element.style.top = '0';
         card.element.style.transform = `translate(${cx}px, 40px)`;
-        revealCard(scene, { stage, dim, theme: 'rose', card, timeout: CARD_TIMEOUT });
+        revealCard(scene, { stageElement, dim, theme: 'rose', card, timeout: CARD_TIMEOUT });
         const box = card.element.getBoundingClientRect();
         // Centred on cx and resting on its floor, unless a tall card would then leave the screen.
         const rest = fitBox({ left: cx - box.width / 2, top: height - 320, width: box.width, height: box.height },

@@ -3,8 +3,8 @@
 //
 //   class FoxCharacter extends Character {
 //     constructor(deps) { super({ playFoxCall }, deps); }
-//     crossingScene(stage, options, handlers, hover) { ... }
-//     finalScene(stage, dim, options, handlers) { ... }
+//     crossingScene(stageElement, options, handlers, hover) { ... }
+//     finalScene(stageElement, dim, options, handlers) { ... }
 //   }
 
 import { browserClock } from './clock.js';
@@ -17,10 +17,13 @@ export class Character {
     this.viewport = viewport;
   }
 
-  /** The scene contract: resolves when the scene has ended. */
-  fly(stage, dim, options, handlers) {
+  /**
+   * The scene contract: resolves when the scene has ended. stageElement is the page's #stage,
+   * the parent of everything a scene adds; options.stage is the scene stage it plays.
+   */
+  fly(stageElement, dim, options, handlers) {
     const sceneStage = options ? options.stage : undefined;
-    if (sceneStage === 'abduction') return this.finalScene(stage, dim, options, handlers);
-    return this.crossingScene(stage, options, handlers, sceneStage === 'hover');
+    if (sceneStage === 'abduction') return this.finalScene(stageElement, dim, options, handlers);
+    return this.crossingScene(stageElement, options, handlers, sceneStage === 'hover');
   }
 }

@@ -8,7 +8,7 @@
 //
 //   driveArrival(scene, 2200, {
 //     moving(eased, t) { ...place the character at x0 + (xs - x0) * eased... },
-//     arrived(t)       { revealCard(scene, { stage, dim, theme: 'amber', card, timeout: 120000 }); },
+//     arrived(t)       { revealCard(scene, { stageElement, dim, theme: 'amber', card, timeout: 120000 }); },
 //     resting(t)       { ...optional hover motion, every frame from the arrival on... },
 //   });
 //
@@ -34,9 +34,9 @@ export function createSceneCard(scene, handlers, options, clock = browserClock) 
 }
 
 /** Dims the screen in the theme, shows the card and starts the card's timeout. */
-export function revealCard(scene, { stage, dim, theme, card, timeout }) {
+export function revealCard(scene, { stageElement, dim, theme, card, timeout }) {
   scene.onEnd(showDim(dim, theme));
-  stage.appendChild(card.element);
+  stageElement.appendChild(card.element);
   scene.setTimeout(() => scene.end(), timeout);
 }
 

@@ -4,7 +4,7 @@
 // in on a screen dimmed in orange.
 //
 //   const plane = new PlaneCharacter();           // once per page; holds no flight state
-//   await plane.fly(stage, dim, options, handlers);
+//   await plane.fly(stageElement, dim, options, handlers);
 //
 // Contrail puffs remove themselves 1,500 ms after they were made, so a few may outlive the
 // scene that left them. Tests pass { clock, sounds, viewport } to drive it with fakes.
@@ -39,12 +39,12 @@ export class PlaneCharacter extends Character {
     super({ playPlaneEngine, playChime }, deps);
   }
 
-  finalScene(stage, dim, options, handlers) {
-    return this.boarding(stage, dim, options, handlers);
+  finalScene(stageElement, dim, options, handlers) {
+    return this.boarding(stageElement, dim, options, handlers);
   }
 
-  crossingScene(stage, options, handlers, hover) {
-    return this.crossing(stage, options, handlers, hover);
+  crossingScene(stageElement, options, handlers, hover) {
+    return this.crossing(stageElement, options, handlers, hover);
   }
 
   /** The plane, and in a crossing the rope and the banner it tows; the time text is fixed here. */
@@ -65,16 +65,16 @@ export class PlaneCharacter extends Character {
   }
 
   /** One contrail puff at (x, y); it goes away on its own, whether or not its scene still runs. */
-  spawnPuff(stage, x, y) {
+  spawnPuff(stageElement, x, y) {
     const puff = makeElement('span', 'contrail');
     puff.style.left = `${x}px`;
     puff.style.top = `${y}px`;
-    attachTransient(stage, puff, PUFF_LIFETIME, this.clock);
+    attachTransient(stageElement, puff, PUFF_LIFETIME, this.clock);
   }
 
-  crossing(stage, options, handlers, hover) {
+  crossing(stageElement, options, handlers, hover) {
     return playScene(this.clock, (scene) => {
-      const convoy = scene.add(stage, this.buildConvoy(options, true));
+      const convoy = scene.add(stageElement, this.buildConvoy(options, true));
       if (soundOn(options)) this.sounds.playPlaneEngine();
 
       const { width, height } = this.viewport();
@@ -93,18 +93,18 @@ export class PlaneCharacter extends Character {
         const y = y0 + swing * 14;
         convoy.style.transform = `translate(${x}px, ${y}px) rotate(${swing * 2.5}deg)`;
         if (t - lastPuff > CROSSING_PUFF_GAP) {
-          this.spawnPuff(stage, x + 150, y + 46); // at the plane's tail
+          this.spawnPuff(stageElement, x + 150, y + 46); // at the plane's tail
           lastPuff = t;
         }
       });
     });
   }
 
-  boarding(stage, dim, options, handlers) {
+  boarding(stageElement, dim, options, handlers) {
     return playScene(this.clock, (scene) => {
       const { event } = options;
       // Clickable so the host keeps clicks on it from the windows below; it has no action.
-      const convoy = scene.add(stage, this.buildConvoy(options, false));
+      const convoy = scene.add(stageElement, this.buildConvoy(options, false));
       if (soundOn(options)) this.sounds.playPlaneEngine();
 
       const { width, height } = this.viewport();
@@ -122,10 +122,10 @@ export class PlaneCharacter extends Character {
           convoy.style.transform = `translate(${x0 + (xr - x0) * eased}px, ${yr}px)`;
         },
         arrived: () => {
-          revealCard(scene, { stage, dim, theme: PLANE_CARD_TEXTS.theme, card, timeout: CARD_TIMEOUT });
+          revealCard(scene, { stageElement, dim, theme: PLANE_CARD_TEXTS.theme, card, timeout: CARD_TIMEOUT });
           keepCardOnScreen(card.element, { centre: width * 0.5, top: height * 0.32 }, { width, height });
           if (soundOn(options)) this.sounds.playChime();
-          scene.setInterval(() => this.spawnPuff(stage, xr + 160, yr + 46), BOARDING_PUFF_EVERY);
+          scene.setInterval(() => this.spawnPuff(stageElement, xr + 160, yr + 46), BOARDING_PUFF_EVERY);
         },
         resting(t) {
           const swing = Math.sin(t / 420);

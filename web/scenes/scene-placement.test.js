@@ -19,7 +19,7 @@ const CHARACTERS = {
   ufo: UfoCharacter, train: TrainCharacter, cat: CatCharacter, snail: SnailCharacter, plane: PlaneCharacter,
 };
 
-let stage;
+let stageElement;
 let dim;
 let clock;
 let sizes;
@@ -30,7 +30,7 @@ function character(id) {
 }
 
 beforeEach(() => {
-  ({ stage, dim, clock } = setUpStage(NOW));
+  ({ stageElement, dim, clock } = setUpStage(NOW));
   // jsdom lays nothing out: each test says how big the card, the walker and the groups are.
   sizes = { card: CARD, walker: 0, group: 0 };
   const widthOf = (el) => {
@@ -68,9 +68,9 @@ describe('a final card too big for its place moves up or left just enough', () =
     ['cat', 8000, { x: 640 - 258, y: 136 }],
   ])('the %s', (id, settle, expected) => {
     const flight = flightBuilder(NOW + 10_000);
-    const state = tracked(character(id).fly(stage, dim, flight({ stage: 'abduction' }), { onJoin: vi.fn() }));
+    const state = tracked(character(id).fly(stageElement, dim, flight({ stage: 'abduction' }), { onJoin: vi.fn() }));
     clock.runUntil(settle);
-    const card = stage.querySelector('.abduct-card');
+    const card = stageElement.querySelector('.abduct-card');
     expect(card).not.toBeNull();
     if (id === 'cat') {
       const { x, y } = readTransform(card);
@@ -90,9 +90,9 @@ describe('a final card too big for its place moves up or left just enough', () =
       snail: { left: `${W - 250}px`, top: '42%' },
     }[id];
     const flight = flightBuilder(NOW + 10_000);
-    character(id).fly(stage, dim, flight({ stage: 'abduction' }), { onJoin: vi.fn() });
+    character(id).fly(stageElement, dim, flight({ stage: 'abduction' }), { onJoin: vi.fn() });
     clock.runUntil(id === 'snail' ? 12_000 : 8000);
-    const card = stage.querySelector('.abduct-card');
+    const card = stageElement.querySelector('.abduct-card');
     if (id === 'cat') {
       const { x, y } = readTransform(card);
       expect({ x, y }).toEqual({ x: 640 - 200, y: H - 320 });
@@ -111,9 +111,9 @@ describe("the snail's card keeps clear of the snail where there is room", () => 
   ])('%s', (_, cardHeight, top) => {
     sizes.card = { width: 400, height: cardHeight };
     const flight = flightBuilder(NOW + 10_000);
-    character('snail').fly(stage, dim, flight({}), { onJoin: vi.fn() });
+    character('snail').fly(stageElement, dim, flight({}), { onJoin: vi.fn() });
     clock.runUntil(12_000);
-    expect(stage.querySelector('.abduct-card').style.top).toBe(top);
+    expect(stageElement.querySelector('.abduct-card').style.top).toBe(top);
   });
 });
 
@@ -124,14 +124,14 @@ describe('the snail rests with its whole walker on the screen', () => {
   ])('%s', (_, walkerWidth, restX) => {
     sizes.walker = walkerWidth;
     const flight = flightBuilder(NOW + 10_000);
-    character('snail').fly(stage, dim, flight({}), { onJoin: vi.fn() });
+    character('snail').fly(stageElement, dim, flight({}), { onJoin: vi.fn() });
     clock.runUntil(8800); // into the sprint: it heads for the rest position
-    const sprinting = readTransform(stage.querySelector('.snail-walk')).x;
+    const sprinting = readTransform(stageElement.querySelector('.snail-walk')).x;
     clock.runUntil(12_000);
-    const walker = stage.querySelector('.snail-walk');
+    const walker = stageElement.querySelector('.snail-walk');
     expect(readTransform(walker).x).toBe(restX);
     expect(sprinting).toBeLessThan(Math.max(0.78 * W, restX) + 1);
-    expect(stage.querySelector('.slime').style.width).toBe(`${restX + 20}px`);
+    expect(stageElement.querySelector('.slime').style.width).toBe(`${restX + 20}px`);
   });
 });
 
@@ -149,12 +149,12 @@ describe('a crossing ends only once its whole group has left the screen', () => 
     sizes.group = WIDE_GROUP;
     const end = -WIDE_GROUP - 40;
     const flight = flightBuilder(NOW + 5 * 60_000, () => (id === 'train' ? { agenda: [] } : {}));
-    const state = tracked(character(id).fly(stage, dim, flight({ stage: 'hover' }), { onJoin: vi.fn() }));
+    const state = tracked(character(id).fly(stageElement, dim, flight({ stage: 'hover' }), { onJoin: vi.fn() }));
     // Mid-path during the pause, with the end further left.
     clock.runUntil(base / 2 + pause / 2);
-    expect(readTransform(stage.querySelector(group)).x).toBeCloseTo((x0 + end) / 2, 6);
+    expect(readTransform(stageElement.querySelector(group)).x).toBeCloseTo((x0 + end) / 2, 6);
     clock.runUntil(base + pause - 16);
-    const last = readTransform(stage.querySelector(group)).x;
+    const last = readTransform(stageElement.querySelector(group)).x;
     expect(last).toBeLessThan(end + (x0 - end) * (16 / (base / 2)) + 1e-6);
     expect(last).toBeLessThan(-WIDE_GROUP);
     clock.frameAt(base + pause);
@@ -167,9 +167,9 @@ describe('a crossing ends only once its whole group has left the screen', () => 
     const { x0, x1, base, pause, group } = CROSSINGS[id];
     sizes.group = 300;
     const flight = flightBuilder(NOW + 5 * 60_000, () => (id === 'train' ? { agenda: [] } : {}));
-    character(id).fly(stage, dim, flight({ stage: 'hover' }), { onJoin: vi.fn() });
+    character(id).fly(stageElement, dim, flight({ stage: 'hover' }), { onJoin: vi.fn() });
     clock.runUntil(base / 2 + pause / 2);
-    expect(readTransform(stage.querySelector(group)).x).toBeCloseTo((x0 + x1) / 2, 6);
+    expect(readTransform(stageElement.querySelector(group)).x).toBeCloseTo((x0 + x1) / 2, 6);
   });
 });
 
@@ -180,8 +180,8 @@ describe('what rests in a final scene stays on the screen', () => {
   ])('the station: %s', (_, groupWidth, restX) => {
     sizes.group = groupWidth;
     const flight = flightBuilder(NOW + 60_000, () => ({ agenda: [] }));
-    character('train').fly(stage, dim, flight({ stage: 'abduction' }), { onJoin: vi.fn() });
-    const train = stage.querySelector('.train-convoy');
+    character('train').fly(stageElement, dim, flight({ stage: 'abduction' }), { onJoin: vi.fn() });
+    const train = stageElement.querySelector('.train-convoy');
     expect(train.querySelector('.train-banner').style.maxWidth).toBe(`${W - 48}px`);
     clock.runUntil(3000);
     expect(readTransform(train).x).toBeCloseTo(restX, 2);
@@ -189,9 +189,9 @@ describe('what rests in a final scene stays on the screen', () => {
 
   it("the cat's shelf card ends before the screen's edge", () => {
     const flight = flightBuilder(NOW + 60_000);
-    character('cat').fly(stage, dim, flight({ stage: 'abduction' }), { onJoin: vi.fn() });
+    character('cat').fly(stageElement, dim, flight({ stage: 'abduction' }), { onJoin: vi.fn() });
     clock.runUntil(1000);
-    const shelf = stage.querySelector('.cat-card-shelf');
+    const shelf = stageElement.querySelector('.cat-card-shelf');
     expect(readTransform(shelf).x).toBe(W / 2 - 210);
     expect(shelf.style.maxWidth).toBe(`${W - 24 - (W / 2 - 210)}px`);
   });

@@ -1,9 +1,9 @@
 // The life of one scene: everything it attaches, every timer and its frame loop, and the one
 // end that removes them all and settles the completion. Characters build every fly() on it:
 //
-//   fly(stage, dim, options, handlers) {
+//   fly(stageElement, dim, options, handlers) {
 //     return playScene(this.clock, (scene) => {
-//       const group = scene.add(stage, buildGroup(options));        // removed at the end
+//       const group = scene.add(stageElement, buildGroup(options));  // removed at the end
 //       scene.onClick(group, () => scene.joinAndEnd(handlers, options.event));
 //       if (soundOn(options)) this.sounds.playSomething();
 //       scene.startFrames((t) => { ... });                          // t: ms since the start

@@ -4,13 +4,13 @@ import { showDim } from './dim.js';
 import { createSceneClock } from '../test-support/scene-clock.js';
 
 let clock;
-let stage;
+let stageElement;
 
 beforeEach(() => {
   vi.useFakeTimers();
   clock = createSceneClock();
   document.body.innerHTML = '<div id="dim"></div><div id="stage"></div>';
-  stage = document.getElementById('stage');
+  stageElement = document.getElementById('stage');
 });
 afterEach(() => { vi.useRealTimers(); });
 
@@ -18,9 +18,9 @@ describe('createScene', () => {
   it('ends once: timers and frames stop, hooks run in order, elements go, completion settles', async () => {
     const scene = createScene(clock);
     const order = [];
-    const a = scene.add(stage, document.createElement('div'));
+    const a = scene.add(stageElement, document.createElement('div'));
     const detached = scene.own(document.createElement('div'));
-    scene.onEnd(() => order.push(`hook1 with ${stage.children.length} children`));
+    scene.onEnd(() => order.push(`hook1 with ${stageElement.children.length} children`));
     scene.onEnd(() => order.push('hook2'));
     const timeout = vi.fn();
     const interval = vi.fn();
@@ -42,7 +42,7 @@ describe('createScene', () => {
     expect(order).toEqual(['hook1 with 1 children', 'hook2']); // hooks before removal
     expect(a.isConnected).toBe(false);
     expect(detached.isConnected).toBe(false);
-    expect(stage.children).toHaveLength(0);
+    expect(stageElement.children).toHaveLength(0);
 
     clock.runUntil(5000);
     expect(timeout).not.toHaveBeenCalled();
@@ -75,17 +75,17 @@ describe('createScene', () => {
     ['a timeout', (scene, fail) => scene.setTimeout(fail, 100), () => clock.advance(100)],
     ['an interval', (scene, fail) => scene.setInterval(fail, 100), () => clock.advance(100)],
     ['a click', (scene, fail) => {
-      const button = scene.add(stage, document.createElement('button'));
+      const button = scene.add(stageElement, document.createElement('button'));
       scene.onClick(button, fail);
-    }, () => stage.querySelector('button').click()],
+    }, () => stageElement.querySelector('button').click()],
   ])('an error in %s ends the scene instead of leaving it stuck', async (_, arm, trigger) => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     const scene = createScene(clock);
-    scene.add(stage, document.createElement('div'));
+    scene.add(stageElement, document.createElement('div'));
     arm(scene, () => { throw new Error('boom'); });
     trigger();
     expect(scene.ended).toBe(true);
-    expect(stage.querySelector('div')).toBeNull();
+    expect(stageElement.querySelector('div')).toBeNull();
     await expect(scene.completion).resolves.toBeUndefined();
     expect(errors).toHaveBeenCalled();
     errors.mockRestore();
@@ -94,11 +94,11 @@ describe('createScene', () => {
   it('playScene settles at once when building the scene fails', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     const completion = playScene(clock, (scene) => {
-      scene.add(stage, document.createElement('div'));
+      scene.add(stageElement, document.createElement('div'));
       throw new Error('cannot build');
     });
     await expect(completion).resolves.toBeUndefined();
-    expect(stage.children).toHaveLength(0);
+    expect(stageElement.children).toHaveLength(0);
     errors.mockRestore();
   });
 
@@ -108,7 +108,7 @@ describe('createScene', () => {
     const hook = vi.fn();
     scene.onEnd(hook);
     expect(hook).toHaveBeenCalledTimes(1);
-    const late = scene.add(stage, document.createElement('div'));
+    const late = scene.add(stageElement, document.createElement('div'));
     expect(late.isConnected).toBe(false);
     expect(scene.setTimeout(() => {}, 10)).toBeNull();
     scene.startFrames(() => {});
@@ -182,7 +182,7 @@ describe('showDim', () => {
 describe('attachTransient', () => {
   it('removes the element after its lifetime, even after its scene ended', () => {
     const scene = createScene(clock);
-    const puff = attachTransient(stage, document.createElement('span'), 1700, clock);
+    const puff = attachTransient(stageElement, document.createElement('span'), 1700, clock);
     scene.end();
     clock.advance(1699);
     expect(puff.isConnected).toBe(true);

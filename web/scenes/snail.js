@@ -5,7 +5,7 @@
 // setting: at least 10 s (a call already running or about to), at most 15 minutes.
 //
 //   const snail = new SnailCharacter();           // once per page; holds no flight state
-//   await snail.fly(stage, dim, options, handlers);
+//   await snail.fly(stageElement, dim, options, handlers);
 //
 // Tests pass { clock, sounds, viewport } to drive it with fakes.
 import { Character } from './character.js';
@@ -52,12 +52,12 @@ export class SnailCharacter extends Character {
     return walker;
   }
 
-  fly(stage, dim, options, handlers) {
+  fly(stageElement, dim, options, handlers) {
     return playScene(this.clock, (scene) => {
       const { event } = options;
       const sound = soundOn(options);
-      const slime = scene.add(stage, makeElement('div', 'slime'));
-      const walker = scene.add(stage, this.buildWalker(event));
+      const slime = scene.add(stageElement, makeElement('div', 'slime'));
+      const walker = scene.add(stageElement, this.buildWalker(event));
 
       const { width, height } = this.viewport();
       const journey = journeyLength(event.start, this.clock.now());
@@ -105,7 +105,7 @@ export class SnailCharacter extends Character {
         if (q >= 1 && !cardShown) {
           cardShown = true;
           walker.classList.remove('sprinting');
-          revealCard(scene, { stage, dim, theme: SNAIL_CARD_TEXTS.theme, card, timeout: CARD_TIMEOUT });
+          revealCard(scene, { stageElement, dim, theme: SNAIL_CARD_TEXTS.theme, card, timeout: CARD_TIMEOUT });
           // Clear of the resting snail and its chip, so that neither shows through the card.
           keepCardOnScreen(card.element, { centre: width - 250, top: height * 0.42 }, { width, height }, { above: baseY });
           if (sound) this.sounds.playChime();

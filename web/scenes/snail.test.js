@@ -1,8 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
 import { journeyLength, SnailCharacter } from './snail.js';
-import { charactersById } from '../overlay/characters.js';
 import { installFakeAudio } from '../test-support/fake-audio.js';
 import {
   H, MEET, W, flightBuilder, flush, setUpStage, tracked, translation,
@@ -16,25 +13,25 @@ const flight = flightBuilder(NOW + 40_000);
 let clock;
 let sounds;
 let snail;
-let stage;
+let stageElement;
 let dim;
 
 function start(overrides, event, handlers = { onJoin: vi.fn() }) {
-  const state = tracked(snail.fly(stage, dim, flight(overrides, event), handlers));
-  return { state, handlers, walker: stage.querySelector('.snail-walk'), slime: stage.querySelector('.slime') };
+  const state = tracked(snail.fly(stageElement, dim, flight(overrides, event), handlers));
+  return { state, handlers, walker: stageElement.querySelector('.snail-walk'), slime: stageElement.querySelector('.slime') };
 }
 
 async function expectCleanEnd(state) {
   await flush();
   expect(state.settled).toBe(true);
-  expect(stage.childNodes).toHaveLength(0);
+  expect(stageElement.childNodes).toHaveLength(0);
   expect(dim.className).toBe('');
   expect(vi.getTimerCount()).toBe(0);
   expect(clock.pendingFrames()).toBe(0);
 }
 
 beforeEach(() => {
-  ({ stage, dim, clock } = setUpStage(NOW));
+  ({ stageElement, dim, clock } = setUpStage(NOW));
   sounds = { playWhoosh: vi.fn(), playChime: vi.fn() };
   snail = new SnailCharacter({ clock, sounds, viewport: () => ({ width: W, height: H }) });
 });
@@ -58,7 +55,7 @@ describe('the snail scene', () => {
   it('puts the slime trail, then the walker with its chip above the snail, on the stage; titles as plain text', () => {
     const title = '<b>Standup</b> & <img src=x onerror=alert(1)>';
     const { walker, slime } = start({}, { title });
-    expect([...stage.children]).toEqual([slime, walker]);
+    expect([...stageElement.children]).toEqual([slime, walker]);
     expect(walker.className).toBe('snail-walk clickable');
     expect(slime.className).toBe('slime');
     expect(slime.childNodes).toHaveLength(0);
@@ -69,7 +66,7 @@ describe('the snail scene', () => {
     expect(chip.querySelector('.chip-title').children).toHaveLength(0);
     expect(chip.querySelector('.chip-count').textContent).toBe('0:40');
     expect(walker.querySelector('.snail').textContent).toBe('\u{1F40C}');
-    expect(stage.querySelectorAll('.clickable')).toHaveLength(1); // no card before the end
+    expect(stageElement.querySelectorAll('.clickable')).toHaveLength(1); // no card before the end
   });
 
   // The journey follows the event's start alone: not the stage, not the speed setting.
@@ -92,14 +89,14 @@ describe('the snail scene', () => {
     expect(sounds.playWhoosh).toHaveBeenCalledTimes(1);
 
     clock.frameAt(journey - 1);
-    expect(stage.querySelector('.abduct-card')).toBeNull();
+    expect(stageElement.querySelector('.abduct-card')).toBeNull();
     expect(dim.className).toBe('');
     expect(sounds.playChime).not.toHaveBeenCalled();
 
     clock.frameAt(journey);
     expect(walker.classList.contains('sprinting')).toBe(false);
     expect(dim.className).toBe('on theme-teal');
-    expect(stage.querySelector('.abduct-card')).not.toBeNull();
+    expect(stageElement.querySelector('.abduct-card')).not.toBeNull();
     expect(sounds.playChime).toHaveBeenCalledTimes(1);
     expect(sounds.playWhoosh).toHaveBeenCalledTimes(1);
 
@@ -172,9 +169,9 @@ describe('the snail scene', () => {
     expect(walker.classList.contains('sprinting')).toBe(true);
     expect(translation(walker).x).toBe(0.78 * W);
     clock.frameAt(40_699);
-    expect(stage.querySelector('.abduct-card')).toBeNull();
+    expect(stageElement.querySelector('.abduct-card')).toBeNull();
     clock.frameAt(40_700);
-    expect(stage.querySelector('.abduct-card')).not.toBeNull();
+    expect(stageElement.querySelector('.abduct-card')).not.toBeNull();
   });
 
   it('refreshes the chip countdown every 500 ms, reading IN CORSO! for a call already running', () => {
@@ -198,28 +195,10 @@ describe('the snail scene', () => {
     start({}, { start: NOW + 20 * 60_000 });
     clock.frameAt(898_800);
     clock.frameAt(900_000);
-    const card = stage.querySelector('.abduct-card');
+    const card = stageElement.querySelector('.abduct-card');
     expect(card.querySelector('.card-count').textContent).toBe('5:00');
     clock.advance(1_000);
     expect(card.querySelector('.card-count').textContent).toBe('4:59');
-  });
-
-  it.each([
-    [MEET, [[MEET]]],
-    [null, []],
-    ['', []],
-  ])('a click on the walker during the crawl with link %s opens %j and ends at once: no dim, no card', async (link, opened) => {
-    const { state, walker, handlers } = start({}, { link });
-    clock.frameAt(5_000);
-    walker.querySelector('.chip-title').click(); // anywhere on the walker
-    walker.click(); // a second click does nothing more
-    expect(handlers.onJoin.mock.calls).toEqual(opened);
-    await expectCleanEnd(state);
-    expect(sounds.playChime).not.toHaveBeenCalled();
-    clock.runUntil(6_000);
-    vi.advanceTimersByTime(200_000);
-    expect(stage.childNodes).toHaveLength(0);
-    expect(handlers.onJoin.mock.calls).toEqual(opened);
   });
 
   it.each([
@@ -230,8 +209,8 @@ describe('the snail scene', () => {
     const { walker, slime } = start({}, { link, title: 'Retro <i>Q1</i>' });
     clock.frameAt(38_800);
     clock.frameAt(40_000);
-    const card = stage.querySelector('.abduct-card');
-    expect([...stage.children]).toEqual([slime, walker, card]);
+    const card = stageElement.querySelector('.abduct-card');
+    expect([...stageElement.children]).toEqual([slime, walker, card]);
     expect(card.className).toBe('abduct-card clickable theme-teal');
     expect(card.style.left).toBe(`${W - 250}px`);
     expect(card.style.top).toBe('42%');
@@ -240,72 +219,22 @@ describe('the snail scene', () => {
     expect(card.querySelector('.join').textContent).toBe(joinText);
     expect(card.querySelector('.dismiss').textContent).toBe('Ignora');
   });
-
-  it.each([
-    ['join with a link', MEET, '.join', [[MEET]]],
-    ['join without a link', null, '.join', []],
-    ['dismiss', MEET, '.dismiss', []],
-  ])('%s ends the scene once, opening only the link it has', async (_, link, button, opened) => {
-    const { state, handlers } = start({}, { link });
-    clock.frameAt(38_800);
-    clock.frameAt(40_000);
-    const target = stage.querySelector(`.abduct-card ${button}`);
-    target.click();
-    target.click();
-    expect(handlers.onJoin.mock.calls).toEqual(opened);
-    await expectCleanEnd(state);
-    vi.advanceTimersByTime(200_000); // the card time-out after a click does nothing
-    expect(handlers.onJoin.mock.calls).toEqual(opened);
-  });
-
-  it('the walker keeps taking clicks while the card is shown', async () => {
-    const { state, walker, handlers } = start();
-    clock.frameAt(38_800);
-    clock.frameAt(40_000);
-    walker.click();
-    expect(handlers.onJoin.mock.calls).toEqual([[MEET]]);
-    await expectCleanEnd(state);
-  });
-
-  it.each([false, 0, null])('with soundEnabled %s plays nothing', (soundEnabled) => {
-    start({ soundEnabled });
-    clock.frameAt(38_800);
-    clock.frameAt(40_000);
-    expect(stage.querySelector('.abduct-card')).not.toBeNull();
-    expect(sounds.playWhoosh).not.toHaveBeenCalled();
-    expect(sounds.playChime).not.toHaveBeenCalled();
-  });
-
-  it('leaves the dim layer clean for the next final scene', async () => {
-    dim.className = '';
-    const first = start();
-    clock.frameAt(38_800);
-    clock.frameAt(40_000);
-    stage.querySelector('.dismiss').click();
-    await flush();
-    expect(first.state.settled).toBe(true);
-    expect(dim.classList.length).toBe(0);
-  });
 });
 
 describe('wiring', () => {
-  it('the overlay flies the snail for the character id "snail"', () => {
-    expect(charactersById.snail).toBeInstanceOf(SnailCharacter);
-  });
-
   it('with the real sounds, makes no audio context when sound is off, one when it is on', async () => {
     const audio = installFakeAudio();
     vi.resetModules();
     try {
       const { SnailCharacter: FreshSnail } = await import('./snail.js');
       const character = new FreshSnail({ clock, viewport: () => ({ width: W, height: H }) });
-      character.fly(stage, dim, flight({ soundEnabled: false }), {});
+      character.fly(stageElement, dim, flight({ soundEnabled: false }), {});
       clock.frameAt(38_800);
       clock.frameAt(40_000);
-      stage.querySelector('.dismiss').click();
+      stageElement.querySelector('.dismiss').click();
       expect(audio.constructAttempts).toBe(0);
 
-      character.fly(stage, dim, flight({ soundEnabled: true }, { start: NOW + 40_000 + 40_000 }), {});
+      character.fly(stageElement, dim, flight({ soundEnabled: true }, { start: NOW + 40_000 + 40_000 }), {});
       clock.frameAt(40_000 + 38_800);
       clock.frameAt(40_000 + 40_000);
       expect(audio.contexts).toHaveLength(1);
@@ -315,25 +244,5 @@ describe('wiring', () => {
     } finally {
       audio.restore();
     }
-  });
-
-  it('the style sheet lets the mouse through the slime trail and takes it on the walker', () => {
-    const dir = import.meta.dirname;
-    const style = document.createElement('style');
-    style.textContent = readFileSync(resolve(dir, '../overlay.css'), 'utf8') + readFileSync(resolve(dir, 'snail.css'), 'utf8');
-    document.head.appendChild(style);
-    try {
-      const { walker, slime } = start();
-      expect(getComputedStyle(slime).pointerEvents).toBe('none');
-      expect(getComputedStyle(walker).pointerEvents).toBe('auto');
-      expect(getComputedStyle(walker).position).toBe('fixed');
-    } finally {
-      style.remove();
-    }
-  });
-
-  it('the overlay style sheet pulls in the snail rules', () => {
-    const css = readFileSync(resolve(import.meta.dirname, '../overlay.css'), 'utf8');
-    expect(css).toMatch(/^(@import [^\n]*\n)*@import '\.\/scenes\/snail\.css';/);
   });
 });

@@ -3,7 +3,7 @@
 // at the centre while the screen dims in amber and the departure card floats above it.
 //
 //   const train = new TrainCharacter();            // once per page; holds no flight state
-//   await train.fly(stage, dim, options, handlers);
+//   await train.fly(stageElement, dim, options, handlers);
 //
 // Tests pass { clock, sounds, viewport } to drive it with fakes.
 import { appendBannerText } from './banner.js';
@@ -74,21 +74,21 @@ export function trainWidth(options) {
 }
 
 /** The rails strip under a train whose top is at y; it fades in from the next frame on. */
-export function buildRails(stage, y, clock = browserClock) {
+export function buildRails(stageElement, y, clock = browserClock) {
   const rails = makeElement('div', 'rails');
   rails.style.top = `${y + RAILS_BELOW_TRAIN}px`;
-  stage.appendChild(rails);
+  stageElement.appendChild(rails);
   // A class added in the same frame as the element would skip the transition.
   clock.requestFrame(() => rails.classList.add('visible'));
   return rails;
 }
 
 /** One puff of steam at (x, y); it rises, fades and removes itself. */
-export function spawnSteam(stage, x, y, clock = browserClock) {
+export function spawnSteam(stageElement, x, y, clock = browserClock) {
   const puff = makeElement('span', 'steam', STEAM);
   puff.style.left = `${x}px`;
   puff.style.top = `${y}px`;
-  attachTransient(stage, puff, STEAM_LIFE, clock);
+  attachTransient(stageElement, puff, STEAM_LIFE, clock);
 }
 
 export class TrainCharacter extends Character {
@@ -96,12 +96,12 @@ export class TrainCharacter extends Character {
     super({ playTrainHorn, playChime }, deps);
   }
 
-  finalScene(stage, dim, options, handlers) {
-    return this.station(stage, dim, options, handlers);
+  finalScene(stageElement, dim, options, handlers) {
+    return this.station(stageElement, dim, options, handlers);
   }
 
-  crossingScene(stage, options, handlers, hover) {
-    return this.crossing(stage, options, handlers, hover);
+  crossingScene(stageElement, options, handlers, hover) {
+    return this.crossing(stageElement, options, handlers, hover);
   }
 
   /** Banner above a row of locomotive and wagons; the time text is fixed when built. */
@@ -124,16 +124,16 @@ export class TrainCharacter extends Character {
     return train;
   }
 
-  crossing(stage, options, handlers, hover) {
+  crossing(stageElement, options, handlers, hover) {
     return playScene(this.clock, (scene) => {
-      const train = scene.add(stage, this.buildTrain(options));
+      const train = scene.add(stageElement, this.buildTrain(options));
       if (soundOn(options)) this.sounds.playTrainHorn();
 
       const { width, height } = this.viewport();
       const x0 = width + 80;
       const x1 = crossingEnd(-trainWidth(options) - 160, groupWidth(train));
       const y0 = height - ABOVE_BOTTOM;
-      scene.own(buildRails(stage, y0, this.clock));
+      scene.own(buildRails(stageElement, y0, this.clock));
 
       scene.onClick(train, () => scene.joinAndEnd(handlers, options.event));
 
@@ -145,18 +145,18 @@ export class TrainCharacter extends Character {
         const y = y0 + 2 * Math.sin(t / 90);
         train.style.transform = `translate(${x}px, ${y}px)`;
         if (t - lastPuff > STEAM_PERIOD) {
-          spawnSteam(stage, x + 20, y - 10, this.clock);
+          spawnSteam(stageElement, x + 20, y - 10, this.clock);
           lastPuff = t;
         }
       });
     });
   }
 
-  station(stage, dim, options, handlers) {
+  station(stageElement, dim, options, handlers) {
     return playScene(this.clock, (scene) => {
       const { event } = options;
       // Clickable like every moving group, but in the station a click on it does nothing.
-      const train = scene.add(stage, this.buildTrain(options));
+      const train = scene.add(stageElement, this.buildTrain(options));
       if (soundOn(options)) this.sounds.playTrainHorn();
 
       const { width, height } = this.viewport();
@@ -165,7 +165,7 @@ export class TrainCharacter extends Character {
       const x0 = width + 80;
       const xs = restInside(width / 2 - trainWidth(options) / 2, groupWidth(train), width);
       const y0 = height - ABOVE_BOTTOM;
-      scene.own(buildRails(stage, y0, this.clock));
+      scene.own(buildRails(stageElement, y0, this.clock));
 
       const card = createSceneCard(scene, handlers, {
         event, theme: 'amber', ...TRAIN_CARD_TEXTS,
@@ -182,10 +182,10 @@ export class TrainCharacter extends Character {
         arrived: () => {
           // A page stalled through the whole arrival still shows the train in the station.
           if (!placed) train.style.transform = `translate(${xs}px, ${y0}px)`;
-          revealCard(scene, { stage, dim, theme: 'amber', card, timeout: CARD_TIMEOUT });
+          revealCard(scene, { stageElement, dim, theme: 'amber', card, timeout: CARD_TIMEOUT });
           keepCardOnScreen(card.element, { centre: width * 0.5, top: height * 0.26 }, { width, height });
           if (soundOn(options)) this.sounds.playChime();
-          scene.setInterval(() => spawnSteam(stage, xs + 20, y0 - 10, this.clock), STEAM_PERIOD);
+          scene.setInterval(() => spawnSteam(stageElement, xs + 20, y0 - 10, this.clock), STEAM_PERIOD);
         },
       });
     });

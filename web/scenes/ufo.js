@@ -3,7 +3,7 @@
 // and shows the alarm card on a dimmed screen. It is also the fallback character.
 //
 //   const ufo = new UfoCharacter();               // once per page; holds no flight state
-//   await ufo.fly(stage, dim, options, handlers);
+//   await ufo.fly(stageElement, dim, options, handlers);
 //
 // Tests pass { clock, sounds, viewport } to drive it with fakes.
 import { appendBannerText } from './banner.js';
@@ -34,12 +34,12 @@ export class UfoCharacter extends Character {
     super({ playUfoSweep, playAbductionHum }, deps);
   }
 
-  finalScene(stage, dim, options, handlers) {
-    return this.abduction(stage, dim, options, handlers);
+  finalScene(stageElement, dim, options, handlers) {
+    return this.abduction(stageElement, dim, options, handlers);
   }
 
-  crossingScene(stage, options, handlers, hover) {
-    return this.crossing(stage, options, handlers, hover);
+  crossingScene(stageElement, options, handlers, hover) {
+    return this.crossing(stageElement, options, handlers, hover);
   }
 
   /** Saucer, rope and banner, side by side; the time text is fixed when built. */
@@ -52,9 +52,9 @@ export class UfoCharacter extends Character {
     return convoy;
   }
 
-  crossing(stage, options, handlers, hover) {
+  crossing(stageElement, options, handlers, hover) {
     return playScene(this.clock, (scene) => {
-      const convoy = scene.add(stage, this.buildConvoy(options));
+      const convoy = scene.add(stageElement, this.buildConvoy(options));
       if (soundOn(options)) this.sounds.playUfoSweep();
 
       const { width, height } = this.viewport();
@@ -74,10 +74,10 @@ export class UfoCharacter extends Character {
     });
   }
 
-  abduction(stage, dim, options, handlers) {
+  abduction(stageElement, dim, options, handlers) {
     return playScene(this.clock, (scene) => {
       const { event } = options;
-      const ufo = scene.add(stage, makeElement('div', 'ufo ufo-abduct', UFO));
+      const ufo = scene.add(stageElement, makeElement('div', 'ufo ufo-abduct', UFO));
       const beam = scene.own(makeElement('div', 'beam'));
       // No theme: the UFO's card keeps the default green look and floats.
       const card = createSceneCard(scene, handlers, { event, ...UFO_CARD_TEXTS }, this.clock);
@@ -101,8 +101,8 @@ export class UfoCharacter extends Character {
           const cardAt = { centre: xc + UFO_BOX / 2, top: y0 + UFO_BOX + beamHeight - 40 };
           card.element.style.left = `${cardAt.centre}px`;
           card.element.style.top = `${cardAt.top}px`;
-          stage.appendChild(beam);
-          revealCard(scene, { stage, dim, card, timeout: CARD_TIMEOUT });
+          stageElement.appendChild(beam);
+          revealCard(scene, { stageElement, dim, card, timeout: CARD_TIMEOUT });
           keepCardOnScreen(card.element, cardAt, { width, height });
         },
         resting(t) {

@@ -4,7 +4,7 @@
 //
 //   vi.useFakeTimers();
 //   const clock = createSceneClock();
-//   const done = character.fly(stage, dim, options, handlers);   // scene t = 0
+//   const done = character.fly(stageElement, dim, options, handlers);   // scene t = 0
 //   clock.frameAt(4500);          // one frame at scene time 4,500 ms
 //   clock.runUntil(9000);         // frames every 16 ms up to 9,000 ms
 //   clock.pendingFrames()         // 0 once the scene's loop has stopped

@@ -1,11 +1,11 @@
 // What the character scene tests share: the overlay size and meeting link they fly with, the
 // page and clock every test starts from, the flight options, and readers for what a scene did.
 //
-//   let stage, dim, clock;
-//   beforeEach(() => { ({ stage, dim, clock } = setUpStage(NOW)); /* sounds, character */ });
+//   let stageElement, dim, clock;
+//   beforeEach(() => { ({ stageElement, dim, clock } = setUpStage(NOW)); /* sounds, character */ });
 //   afterEach(() => { vi.useRealTimers(); });
 //   const flight = flightBuilder(NOW + 5 * 60_000);
-//   const state = tracked(character.fly(stage, dim, flight({ stage: 'hover' }), {}));
+//   const state = tracked(character.fly(stageElement, dim, flight({ stage: 'hover' }), {}));
 //   clock.frameAt(9000); await flush(); state.settled   // true once the scene ended
 import { vi } from 'vitest';
 import { createSceneClock } from './scene-clock.js';
@@ -22,7 +22,7 @@ export function setUpStage(now) {
   vi.useFakeTimers({ now });
   document.body.innerHTML = '<div id="dim"></div><div id="stage"></div>';
   return {
-    stage: document.getElementById('stage'),
+    stageElement: document.getElementById('stage'),
     dim: document.getElementById('dim'),
     clock: createSceneClock(),
   };
