@@ -41,10 +41,19 @@ export function createOverlayPage({
   async function startOverlay() {
     try {
       currentSettings = await loadSettings();
+      // A save during the first refresh (a slow feed can hold it for a minute) is kept for
+      // when that refresh is over; heard only then, it would be lost until the next save.
+      let running = false;
+      let changedWhileStarting = false;
+      await host.events.listen('settings-changed', () => {
+        if (running) onSettingsChanged();
+        else changedWhileStarting = true;
+      });
       await refreshEvents();
       setInterval(() => { refreshEvents().catch(ignore); }, refreshPeriod);
       setInterval(checkReminders, tickPeriod);
-      await host.events.listen('settings-changed', () => { onSettingsChanged(); });
+      running = true;
+      if (changedWhileStarting) onSettingsChanged();
       await host.events.listen('demo-flight', (message) => {
         runDemo(demoRequestCharacter(message?.payload));
       });

@@ -344,6 +344,28 @@ describe('startOverlay', () => {
     expect(page.demoCount).toBe(1);
   });
 
+  it('a settings change during the first refresh is applied once that refresh is over', async () => {
+    settings = settingsWith({ calendars: [calendar('1', 'https://a', 'cat')] });
+    let answer;
+    feeds['https://a'] = () => new Promise((resolve) => { answer = resolve; });
+    feeds['https://b'] = feed([{ uid: 'b', start: T0 + 5 * MIN }]);
+    setup();
+    const started = page.startOverlay();
+    await settle();
+    settings = settingsWith({ calendars: [calendar('2', 'https://b', 'ufo')] });
+    host.hostEmit('settings-changed');
+    await settle();
+    expect(loadSettings).toHaveBeenCalledTimes(1);
+    expect(host.callsOf('invoke', 'fetch_ical')).toHaveLength(1);
+
+    answer(feed([]));
+    await started;
+    await settle();
+    expect(loadSettings).toHaveBeenCalledTimes(2);
+    expect(host.callsOf('invoke', 'fetch_ical').map((c) => c.args.url)).toEqual(['https://a', 'https://b']);
+    expect(page.upcomingEvents.map((e) => e.character)).toEqual(['ufo']);
+  });
+
   it('stops when the settings cannot be loaded: no refresh, no timers, no listeners', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     loadSettings = vi.fn(async () => { throw 'store unavailable'; });
