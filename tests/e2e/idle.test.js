@@ -83,8 +83,17 @@ test('a few seconds after the sounds of a demo flight are over, the program slee
       } };
       return true;
     })()`);
-    await overlay.evaluate(`window.__host.emitTo('overlay', 'demo-flight', { character: 'ufo' }).then(() => true)`);
-    await waitFor(() => overlay.evaluate('window.__flying === true'), { interval: 20, what: 'the flight' });
+    // The page hears demo requests once its first refresh is over, which a loaded machine can
+    // delay past "ready": the request is sent again until the flight starts.
+    let lastDemo = 0;
+    await waitFor(async () => {
+      if (await overlay.evaluate('window.__flying === true')) return true;
+      if (Date.now() - lastDemo >= 3000) {
+        lastDemo = Date.now();
+        await overlay.evaluate(`window.__host.emitTo('overlay', 'demo-flight', { character: 'ufo' }).then(() => true)`);
+      }
+      return null;
+    }, { interval: 20, what: 'the flight' });
     await waitFor(() => overlay.evaluate('window.__flying === false'), { timeout: 60000, what: 'the end' });
     // The sweep ended well before the flight did; the context is suspended 3 s after it.
     await sleep(4000);
