@@ -150,18 +150,8 @@ async function startSession(width, height) {
         { uid: `on-screen-${uid}-a`, start: start + 3_600_000, summary: 'Review sprint' },
         { uid: `on-screen-${uid}-b`, start: start + 7_200_000, summary: '1:1 con Dorvin' },
       ];
-      await overlay.evaluate('window.__group = null; true');
-      // The overlay hears "settings-changed" only once its first refresh is over, which a loaded
-      // machine can delay past the first request: the event is sent again until the flight starts.
-      let lastEmit = 0;
-      await waitFor(async () => {
-        if ((await flights()).length > before) return true;
-        if (Date.now() - lastEmit >= 6000) {
-          lastEmit = Date.now();
-          await overlay.evaluate(`window.__host.emitTo('overlay', 'settings-changed', {}).then(() => true)`);
-        }
-        return null;
-      }, { timeout: 30000, interval: 200, what: `the ${character}'s flight to start` });
+      await overlay.evaluate(`window.__group = null; window.__host.emitTo('overlay', 'settings-changed', {}).then(() => true)`);
+      await waitFor(async () => (await flights()).length > before, { timeout: 20000, what: `the ${character}'s flight to start` });
       return before;
     },
     async ended(before) {
