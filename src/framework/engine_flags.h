@@ -13,7 +13,8 @@ namespace orvandel {
 inline constexpr const char* kChromiumFlagsVariable = "QTWEBENGINE_CHROMIUM_FLAGS";
 
 // The user's flags followed by the program's, each of ours left out when the user's flags
-// already name that switch (the user's choice stands).
+// already name that switch (the user's choice stands). Lists of features add up instead: ours
+// join the user's list, but for the features that the user turns on or off.
 std::string with_engine_arguments(std::string_view user_flags, const std::vector<std::string>& ours);
 
 // Appends the program's switches to QTWEBENGINE_CHROMIUM_FLAGS when the user has set it, until

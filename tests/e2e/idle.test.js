@@ -69,7 +69,7 @@ test('the hidden settings page runs no frame clock, at start and after being sho
     }
   });
 
-test('a few seconds after the sounds of a demo flight are over, the program sleeps again', async () => {
+test('a few seconds after the sounds of a demo flight are over, the program sleeps again, with no process more', async () => {
   const run = await launch({ settings: settings({ enabled: true, icalUrl: 'https://127.0.0.1:1/x.ics' }) });
   try {
     const overlay = await run.program.page('overlay.html');
@@ -83,6 +83,7 @@ test('a few seconds after the sounds of a demo flight are over, the program slee
       } };
       return true;
     })()`);
+    const processesBefore = descendants(run.program.child.pid).length;
     // The page hears demo requests once its first refresh is over, which a loaded machine can
     // delay past "ready": the request is sent again until the flight starts.
     let lastDemo = 0;
@@ -100,6 +101,8 @@ test('a few seconds after the sounds of a demo flight are over, the program slee
     const whole = await wakeupsPerSecond(run.program.child.pid, /./);
     // A running audio output wakes the tree hundreds of times a second.
     assert.ok(whole < 60, `whole program after the flight: ${whole} wake-ups/s`);
+    // The engine's audio runs in the program: as a process of its own it would stay for good.
+    assert.equal(descendants(run.program.child.pid).length, processesBefore);
   } finally {
     await run.stop();
   }
