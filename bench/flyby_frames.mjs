@@ -9,6 +9,7 @@ import { launch, waitFor, sleep } from '../tests/e2e/harness.js';
 import { startFeedServer } from '../tests/e2e/support/feed-server.js';
 import { cpuSeconds } from './process-tree.mjs';
 import { generateFeed } from './generated_feed.mjs';
+import { recordFlights } from '../tests/e2e/support/flight-recorder.js';
 
 const flights = Number(process.argv[2]) || 3;
 const count = Number(process.argv[3]) || 10_000;
@@ -16,14 +17,8 @@ const text = generateFeed({ count, anchor: Date.now() });
 const server = await startFeedServer({ '/large.ics': text });
 
 // Frame times as the page sees them, and the end of the flight as the host sees it.
-const instrument = `(() => {
-  const host = window.__host;
+const recordFrames = `(() => {
   window.__frames = [];
-  window.__flying = null;
-  window.__host = { ...host, invoke: (command, args) => {
-    if (command === 'set_flight_active') window.__flying = args.active;
-    return host.invoke(command, args);
-  } };
   const tick = (t) => { if (window.__flying) window.__frames.push(t); requestAnimationFrame(tick); };
   requestAnimationFrame(tick);
   return true;
@@ -43,7 +38,8 @@ async function flight({ refresh = false, verify = false, download: downloadOnly 
     const overlay = await run.program.page('overlay.html');
     const settingsPage = await run.program.page('index.html');
     await waitFor(() => settingsPage.evaluate(`!!document.querySelector('.cal-verify')`), { what: 'the calendar row' });
-    await overlay.evaluate(instrument);
+    await overlay.evaluate(recordFlights);
+    await overlay.evaluate(recordFrames);
     const pid = run.program.child.pid;
     const requestsBefore = server.requests.length;
     await overlay.evaluate(`window.__host.emitTo('overlay', 'demo-flight', { character: 'ufo' }).then(() => true)`);

@@ -5,6 +5,7 @@
 // Needs a built program (ORVANDEL_BINARY or build/orvandel) and Xvfb.
 import { launch, waitFor, sleep } from '../tests/e2e/harness.js';
 import { startFeedServer, feed } from '../tests/e2e/support/feed-server.js';
+import { recordFlights } from '../tests/e2e/support/flight-recorder.js';
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
@@ -42,14 +43,9 @@ try {
       p.then(() => { entry.settled = performance.now() - started; });
       return p;
     };
-    const host = window.__host;
-    window.__flying = null;
-    window.__host = { ...host, invoke: (command, args) => {
-      if (command === 'set_flight_active') window.__flying = args.active;
-      return host.invoke(command, args);
-    } };
     return true;
   })()`);
+  await overlay.evaluate(recordFlights);
 
   const flight = async () => {
     await overlay.evaluate(`window.__host.emitTo('overlay', 'demo-flight', { character: 'ufo' }).then(() => true)`);

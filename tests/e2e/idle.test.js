@@ -7,6 +7,7 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { launch, sleep, waitFor } from './harness.js';
 import { chooseTrayItem } from './support/tray-menu.js';
 import { descendants } from '../../bench/process-tree.mjs';
+import { recordFlights } from './support/flight-recorder.js';
 
 /** Context switches so far of the program's threads whose name matches `name`. */
 function switches(root, name = /./) {
@@ -74,15 +75,7 @@ test('a few seconds after the sounds of a demo flight are over, the program slee
   try {
     const overlay = await run.program.page('overlay.html');
     await waitFor(() => overlay.evaluate('document.documentElement.dataset.ready === "true"'), { what: 'the overlay' });
-    await overlay.evaluate(`(() => {
-      const host = window.__host;
-      window.__flying = null;
-      window.__host = { ...host, invoke: (command, args) => {
-        if (command === 'set_flight_active') window.__flying = args.active;
-        return host.invoke(command, args);
-      } };
-      return true;
-    })()`);
+    await overlay.evaluate(recordFlights);
     const processesBefore = descendants(run.program.child.pid).length;
     // The page hears demo requests once its first refresh is over, which a loaded machine can
     // delay past "ready": the request is sent again until the flight starts.

@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { launch, waitFor, sleep, artifactPath, freshHome } from './harness.js';
 import { startFeedServer, feed } from './support/feed-server.js';
 import { fakeOpener } from './support/x-recorders.js';
+import { recordFlights } from './support/flight-recorder.js';
 
 const SIZES = [[1920, 1080], [1280, 720]];
 const CHARACTERS = ['ufo', 'train', 'cat', 'snail', 'plane'];
@@ -123,17 +124,7 @@ async function startSession(width, height) {
   });
   await waitFor(() => server.requests.length >= CHARACTERS.length, { timeout: 30000, what: 'the first refresh' });
   const overlay = await run.program.page('overlay.html');
-  await overlay.evaluate(`(() => {
-    const host = window.__host;
-    window.__flights = [];
-    window.__rects = [];
-    window.__host = { ...host, invoke: (command, args) => {
-      if (command === 'set_flight_active') window.__flights.push(args.active);
-      if (command === 'set_click_rects' && args.rects.length) window.__rects = args.rects;
-      return host.invoke(command, args);
-    } };
-    return true;
-  })()`);
+  await overlay.evaluate(recordFlights);
   await overlay.evaluate(RECORD_GROUP);
   let uid = 0;
   const flights = () => overlay.evaluate('window.__flights.slice()');

@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { launch, waitFor, sleep, freshHome } from './harness.js';
 import { startFeedServer, feed } from './support/feed-server.js';
 import { fakeOpener } from './support/x-recorders.js';
+import { recordFlights } from './support/flight-recorder.js';
 
 const shots = process.env.ORVANDEL_E2E_SHOTS || join(tmpdir(), 'orvandel-e2e-shots');
 let run;
@@ -26,15 +27,7 @@ before(async () => {
   await waitFor(() => server.requests.length > 0, { what: 'the first refresh' });
   await sleep(1000);
   overlay = await run.program.page('overlay.html');
-  await overlay.evaluate(`(() => {
-    const host = window.__host;
-    window.__flights = [];
-    window.__host = { ...host, invoke: (command, args) => {
-      if (command === 'set_flight_active') window.__flights.push(args.active);
-      return host.invoke(command, args);
-    } };
-    return true;
-  })()`);
+  await overlay.evaluate(recordFlights);
 });
 after(async () => {
   await run?.stop();
