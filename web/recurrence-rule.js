@@ -283,6 +283,18 @@ function* coarseWalls(rule, fromDay, toWall) {
   }
 }
 
+// The wall times (ms) in the sub-daily period that starts at `slot` (s): an hour's minutes and
+// seconds, a minute's seconds, or the second itself.
+function slotWalls(rule, slot) {
+  if (rule.freq === 'HOURLY') {
+    const walls = [];
+    for (const m of rule.minutes) for (const s of rule.seconds) walls.push((slot + m * 60 + s) * 1000);
+    return walls;
+  }
+  if (rule.freq === 'MINUTELY') return rule.seconds.map((s) => (slot + s) * 1000);
+  return [slot * 1000];
+}
+
 function* subDailyWalls(rule, fromDay, toWall) {
   const unit = SUB_DAILY_UNIT_S[rule.freq];
   const step = unit * rule.interval;
@@ -304,15 +316,7 @@ function* subDailyWalls(rule, fromDay, toWall) {
           if (rule.byminuteSet && !rule.byminuteSet.has(Math.floor(sod / 60) % 60)) continue;
           if (rule.freq === 'SECONDLY' && rule.bysecondSet && !rule.bysecondSet.has(sod % 60)) continue;
         }
-        let walls;
-        if (rule.freq === 'HOURLY') {
-          walls = [];
-          for (const m of rule.minutes) for (const s of rule.seconds) walls.push((slot + m * 60 + s) * 1000);
-        } else if (rule.freq === 'MINUTELY') {
-          walls = rule.seconds.map((s) => (slot + s) * 1000);
-        } else {
-          walls = [slot * 1000];
-        }
+        let walls = slotWalls(rule, slot);
         if (walls.length > 1 || rule.bysetpos) walls = applySetPos(rule, walls.sort((a, b) => a - b));
         for (const wall of walls) yield wall;
       }
@@ -406,15 +410,7 @@ function usedBefore(rule, fromDay) {
     const origin = rule.startDay * DAY_S + Math.floor(rule.startSec / unit) * unit;
     const slots = Math.ceil((fromDay * DAY_S - origin) / step);
     if (slots < 1) return null;
-    let first;
-    if (rule.freq === 'HOURLY') {
-      first = [];
-      for (const m of rule.minutes) for (const sec of rule.seconds) first.push((origin + m * 60 + sec) * 1000);
-    } else if (rule.freq === 'MINUTELY') {
-      first = rule.seconds.map((sec) => (origin + sec) * 1000);
-    } else {
-      first = [origin * 1000];
-    }
+    const first = slotWalls(rule, origin);
     return { fromDay, used: after(first) + (slots - 1) * first.length };
   }
   let perPeriod;
