@@ -2,7 +2,9 @@
 // VTIMEZONEs) for the overlay's 24-hour window and the settings page's 7 days, beside node-ical
 // on the same feed and windows, and ical.js's parser alone for scale; then, per shape of series
 // (a mixed 10,000-event feed and feeds of one rule shape each), the reader's time for the 24-hour
-// window beside the parse alone, node-ical, and the goal of twice the parse plus 30 ms.
+// window beside the parse alone, node-ical, and the goal of twice the parse plus 30 ms; last,
+// tiny feeds of one costly rule each (a series started 30 years before the window) and one feed of
+// a few kilobytes that holds them all, against the goal of 50 ms whatever the rules.
 // Run from the checkout: node bench/parse_events_bench.mjs [runs] [--shapes-only]
 
 import { createRequire } from 'node:module';
@@ -158,4 +160,40 @@ for (const [name, options] of shapeFeeds) {
   console.log(`  ${name.padEnd(30)} ${(feed.length / 1e6).toFixed(2).padStart(5)} ${p.toFixed(1).padStart(7)} ${r.toFixed(1).padStart(7)}`
     + ` ${median(theirs).toFixed(1).padStart(9)} ${goal.toFixed(1).padStart(7)} ${median(week).toFixed(1).padStart(7)}`
     + `  ${counts}${r <= goal ? '' : '   over the goal'}`);
+}
+
+// Rules of a few characters that a plain walk would follow minute by minute from DTSTART.
+const costlyRules = [
+  'FREQ=MINUTELY;BYSETPOS=2;COUNT=3',
+  'FREQ=MINUTELY;INTERVAL=2;BYMINUTE=1;COUNT=10',
+  'FREQ=MINUTELY;BYMINUTE=5;COUNT=400000',
+  'FREQ=SECONDLY;BYSETPOS=2;COUNT=3',
+  'FREQ=SECONDLY;INTERVAL=2;BYSECOND=1;COUNT=10',
+  'FREQ=HOURLY;INTERVAL=2;BYHOUR=1;COUNT=10',
+  'FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=29;BYHOUR=3;COUNT=200000',
+  'FREQ=SECONDLY;BYDAY=MO;BYHOUR=9;BYMINUTE=30;COUNT=500000',
+  'FREQ=MINUTELY;INTERVAL=7;BYMINUTE=0,30;BYDAY=1MO;COUNT=100000',
+  'FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29;BYDAY=MO;BYHOUR=9;BYMINUTE=0,15,30,45;BYSECOND=0,30;COUNT=50000',
+];
+const costlyStart = new Date(anchor - 30 * 365.25 * DAY).toISOString().slice(0, 10).replace(/-/g, '');
+const costlyEvent = (rule, i) => ['BEGIN:VEVENT', `UID:costly-${i}`, `DTSTART:${costlyStart}T000000Z`, `RRULE:${rule}`,
+  `SUMMARY:Regola ${i}`, 'END:VEVENT'];
+const costlyFeed = (events) => ['BEGIN:VCALENDAR', 'VERSION:2.0', 'PRODID:-//bench//IT', ...events.flat(), 'END:VCALENDAR', '']
+  .join('\r\n');
+
+console.log(`\ncostly rules from ${costlyStart}, 24-hour window, median ms (${runs} runs); goal: 50`);
+const costly = [...costlyRules.map((rule, i) => [rule, costlyFeed([costlyEvent(rule, i)])]),
+  [`all ${costlyRules.length} in one feed`, costlyFeed(costlyRules.map(costlyEvent))]];
+for (const [name, feed] of costly) {
+  const { from, to } = windows[0];
+  const samples = [];
+  let entries = 0;
+  for (let run = 0; run < runs; run++) {
+    const { ms, result } = time(() => parseEvents(feed, from, to));
+    samples.push(ms);
+    entries = result.length;
+  }
+  const r = median(samples);
+  console.log(`  ${name.padEnd(100)} ${String(feed.length).padStart(5)} B ${r.toFixed(1).padStart(8)}  entries ${entries}`
+    + `${r <= 50 ? '' : '   over the goal'}`);
 }

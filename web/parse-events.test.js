@@ -273,11 +273,16 @@ describe('parseEvents: reading the text', () => {
     ['a DTSTART that is no date', ['DTSTART:domani']],
     ['an impossible date', ['DTSTART:20250230T100000Z']],
     ['a rule ical.js refuses', [`DTSTART:${utcStamp(T0)}`, 'RRULE:FREQ=WEEKLY;BYMONTHDAY=3']],
-    ['a rule that never matches', [`DTSTART:${utcStamp(T0)}`, 'RRULE:FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30']],
     ['an unreadable EXDATE', [`DTSTART:${utcStamp(T0)}`, 'RRULE:FREQ=DAILY', 'EXDATE:ieri']],
   ])('skips an event with %s and reads the others', (_, lines) => {
     const text = calendar(vevent('UID:bad', ...lines), vevent('UID:good', `DTSTART:${utcStamp(T0)}`));
     expect(parseEvents(text, T0 - DAY, T0 + DAY).map((e) => e.id)).toEqual([`good-${T0}`]);
+  });
+
+  it('reads an event whose rule never matches as its DTSTART alone, and the others', () => {
+    const text = calendar(vevent('UID:bad', `DTSTART:${utcStamp(T0)}`, 'RRULE:FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30'),
+      vevent('UID:good', `DTSTART:${utcStamp(T0)}`));
+    expect(parseEvents(text, T0 - DAY, T0 + DAY).map((e) => e.id)).toEqual([`bad-${T0}`, `good-${T0}`]);
   });
 
   it.each([

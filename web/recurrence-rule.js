@@ -112,7 +112,8 @@ export function compileRule(recur, startWall, isDate) {
     throw new RangeError('BYYEARDAY with this FREQ');
   }
   if (rule.bymonthday && freq === 'WEEKLY') throw new RangeError('BYMONTHDAY in WEEKLY');
-  if (!monthDaysPossible(rule.bymonth, rule.bymonthday)) throw new RangeError('rule never matches');
+  // A rule that can never match adds nothing; its series keeps DTSTART and the RDATEs.
+  rule.never = !monthDaysPossible(rule.bymonth, rule.bymonthday);
 
   const startDay = Math.floor(startWall / DAY_MS);
   const startSec = Math.round((startWall - startDay * DAY_MS) / 1000);
@@ -439,6 +440,7 @@ function usedBefore(rule, fromDay) {
  * occurrences; otherwise that walk starts at DTSTART, as the count does.
  */
 export function* ruleWalls(rule, fromWall, toWall, untilWall = Infinity) {
+  if (rule.never) return;
   let fromDay = Math.max(rule.startDay, Math.floor(fromWall / DAY_MS));
   let left = Infinity;
   if (rule.count > 0) {

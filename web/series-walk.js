@@ -12,7 +12,9 @@ import { DAY_MS, wallMs } from './wall-clock.js';
 
 export const MAX_OCCURRENCES = 1000;
 
-const MARGIN_MS = 3 * 3_600_000;
+// Around a change of offset, wall clocks and instants keep their order to within the change's
+// size, and a zone may skip a whole day (Samoa, 30 December 2011).
+const MARGIN_MS = DAY_MS;
 
 const dayOf = (wall) => Math.floor(wall / DAY_MS);
 
@@ -54,15 +56,13 @@ class RuleHead {
 }
 
 /**
- * Calls visit(ms) for each occurrence of the series that starts within [from, to].
+ * Calls visit(ms, wall) for each occurrence of the series that starts within [from, to].
  * `series`: { start, rules: ICAL.Recur[], rdates, exclusions: { times, days: Set of wall-clock
  * day numbers } }, with start, rdates and the excluded times as readFeedTime gives them.
  * Throws when a rule cannot be walked.
  */
 export function walkSeries(series, from, to, visit) {
   const { zone } = series.start;
-  // Around a change of offset, wall clocks and instants keep their order to within a change's
-  // size (two hours at most).
   const fromWall = zone.wallOf(from) - MARGIN_MS;
   const toWall = zone.wallOf(to) + MARGIN_MS;
   // An instant lies within a day of its wall clock in any zone.
@@ -74,6 +74,8 @@ export function walkSeries(series, from, to, visit) {
   const heads = series.rules.map((recur) => new RuleHead(recur, series.start, fromWall, toWall));
 
   let taken = 0;
+  // Wall times in a gap share their instants with the hour after it, out of order.
+  const visited = new Set();
   let previous = NaN;
   let next = 0;
   for (;;) {
@@ -95,7 +97,9 @@ export function walkSeries(series, from, to, visit) {
     previous = ms;
     if (excluded.has(ms) || days.has(dayOf(wall))) continue;
     if (ms < from) continue;
-    if (ms <= to) visit(ms);
+    if (visited.has(ms)) continue;
+    visited.add(ms);
+    if (ms <= to) visit(ms, wall);
     if (++taken >= MAX_OCCURRENCES) return;
   }
 }

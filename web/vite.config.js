@@ -16,6 +16,23 @@ function sharedChunk(id) {
   return undefined;
 }
 
+// CLDR's Windows zone table, cut at build time to the rows the reader looks up (territory
+// "001", name and zone), so the worker does not carry the whole table.
+const WINDOWS_ZONES = /[\\/]cldr-core[\\/]supplemental[\\/]windowsZones\.json$/;
+export function windowsZonesTable() {
+  return {
+    name: 'orvandel-windows-zones',
+    enforce: 'pre',
+    transform(code, id) {
+      if (!WINDOWS_ZONES.test(id.split('?')[0])) return null;
+      const rows = JSON.parse(code).supplemental.windowsZones.mapTimezones
+        .filter(({ mapZone }) => mapZone._territory === '001')
+        .map(({ mapZone }) => ({ mapZone: { _other: mapZone._other, _type: mapZone._type, _territory: '001' } }));
+      return { code: JSON.stringify({ supplemental: { windowsZones: { mapTimezones: rows } } }), map: null };
+    },
+  };
+}
+
 // The plane sprite keeps its own name and bytes: the scene refers to it by a fixed path.
 function copySprites() {
   const sprites = ['characters/plane-qvra.png'];
@@ -35,10 +52,11 @@ export default defineConfig({
   root,
   base: '/',
   publicDir: false,
-  plugins: [copySprites()],
+  plugins: [copySprites(), windowsZonesTable()],
   // The overlay's calendar reader runs as a module worker, in one file of its own.
   worker: {
     format: 'es',
+    plugins: () => [windowsZonesTable()],
     rollupOptions: { output: { entryFileNames: 'assets/[name]-[hash].js' } },
   },
   build: {
