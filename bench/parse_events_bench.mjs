@@ -5,7 +5,7 @@
 // window beside the parse alone, node-ical, and the goal of twice the parse plus 30 ms; last,
 // tiny feeds of one costly rule each (a series started 30 years before the window) and one feed of
 // a few kilobytes that holds them all, against the goal of 50 ms whatever the rules.
-// Run from the checkout: node bench/parse_events_bench.mjs [runs] [--shapes-only]
+// Run from the checkout: node bench/parse_events_bench.mjs [runs] [--shapes-only | --costly-only]
 
 import { createRequire } from 'node:module';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -106,7 +106,8 @@ function benchFeed(label, feed) {
   });
 }
 
-if (!process.argv.includes('--shapes-only')) {
+const costlyOnly = process.argv.includes('--costly-only');
+if (!process.argv.includes('--shapes-only') && !costlyOnly) {
   benchFeed('export-shaped feed', text);
   benchFeed('lean feed (no attendees, alarms or long descriptions)', generateFeed({ count: 5000, anchor, lean: true }));
 }
@@ -129,37 +130,41 @@ const shapeFeeds = [
   ['300 sub-daily', { count: 300, seriesShare: 1, seriesYears: 2, shapes: ['sub-daily'], lean: true }],
 ];
 
-console.log(`\nper shape, 24-hour window (and the reader on 7 days), median ms (${runs} runs); goal: 2 × parse + 30`);
-console.log(`  ${'shape'.padEnd(30)} ${'MB'.padStart(5)} ${'parse'.padStart(7)} ${'reader'.padStart(7)} ${'node-ical'.padStart(9)}`
-  + ` ${'goal'.padStart(7)} ${'7 days'.padStart(7)}  entries`);
-for (const [name, options] of shapeFeeds) {
-  for (const shape of options.shapes) if (!seriesShapes[shape]) throw new Error(`unknown shape ${shape}`);
-  const feed = generateFeed({ anchor, ...options });
-  const { from, to } = windows[0];
-  parseEvents(feed, from, to);
-  // node-ical gives up on some shapes (a long COUNT of an hourly rule): it is then left out.
-  let nodeIcalFails = false;
-  try { nodeIcalEvents(feed, from, to); } catch { nodeIcalFails = true; }
-  const parse = [];
-  const ours = [];
-  const theirs = [];
-  const week = [];
-  let counts;
-  for (let run = 0; run < runs; run++) {
-    parse.push(time(() => ICAL.parse(feed)).ms);
-    const a = time(() => parseEvents(feed, from, to));
-    const b = nodeIcalFails ? { ms: NaN, result: { length: '-' } } : time(() => nodeIcalEvents(feed, from, to));
-    ours.push(a.ms);
-    theirs.push(b.ms);
-    week.push(time(() => parseEvents(feed, windows[1].from, windows[1].to)).ms);
-    counts = `${a.result.length} / ${b.result.length}`;
+if (!costlyOnly) benchShapes();
+
+function benchShapes() {
+  console.log(`\nper shape, 24-hour window (and the reader on 7 days), median ms (${runs} runs); goal: 2 × parse + 30`);
+  console.log(`  ${'shape'.padEnd(30)} ${'MB'.padStart(5)} ${'parse'.padStart(7)} ${'reader'.padStart(7)} ${'node-ical'.padStart(9)}`
+    + ` ${'goal'.padStart(7)} ${'7 days'.padStart(7)}  entries`);
+  for (const [name, options] of shapeFeeds) {
+    for (const shape of options.shapes) if (!seriesShapes[shape]) throw new Error(`unknown shape ${shape}`);
+    const feed = generateFeed({ anchor, ...options });
+    const { from, to } = windows[0];
+    parseEvents(feed, from, to);
+    // node-ical gives up on some shapes (a long COUNT of an hourly rule): it is then left out.
+    let nodeIcalFails = false;
+    try { nodeIcalEvents(feed, from, to); } catch { nodeIcalFails = true; }
+    const parse = [];
+    const ours = [];
+    const theirs = [];
+    const week = [];
+    let counts;
+    for (let run = 0; run < runs; run++) {
+      parse.push(time(() => ICAL.parse(feed)).ms);
+      const a = time(() => parseEvents(feed, from, to));
+      const b = nodeIcalFails ? { ms: NaN, result: { length: '-' } } : time(() => nodeIcalEvents(feed, from, to));
+      ours.push(a.ms);
+      theirs.push(b.ms);
+      week.push(time(() => parseEvents(feed, windows[1].from, windows[1].to)).ms);
+      counts = `${a.result.length} / ${b.result.length}`;
+    }
+    const p = median(parse);
+    const r = median(ours);
+    const goal = 2 * p + 30;
+    console.log(`  ${name.padEnd(30)} ${(feed.length / 1e6).toFixed(2).padStart(5)} ${p.toFixed(1).padStart(7)} ${r.toFixed(1).padStart(7)}`
+      + ` ${median(theirs).toFixed(1).padStart(9)} ${goal.toFixed(1).padStart(7)} ${median(week).toFixed(1).padStart(7)}`
+      + `  ${counts}${r <= goal ? '' : '   over the goal'}`);
   }
-  const p = median(parse);
-  const r = median(ours);
-  const goal = 2 * p + 30;
-  console.log(`  ${name.padEnd(30)} ${(feed.length / 1e6).toFixed(2).padStart(5)} ${p.toFixed(1).padStart(7)} ${r.toFixed(1).padStart(7)}`
-    + ` ${median(theirs).toFixed(1).padStart(9)} ${goal.toFixed(1).padStart(7)} ${median(week).toFixed(1).padStart(7)}`
-    + `  ${counts}${r <= goal ? '' : '   over the goal'}`);
 }
 
 // Rules of a few characters that a plain walk would follow minute by minute from DTSTART.

@@ -13,9 +13,14 @@ const FREQS = ['SECONDLY', 'MINUTELY', 'HOURLY', 'DAILY', 'WEEKLY', 'MONTHLY', '
 const SUB_DAILY_UNIT_S = { HOURLY: 3600, MINUTELY: 60, SECONDLY: 1 };
 const BYDAY_VALUE = /^([+-]?\d{1,2})?(SU|MO|TU|WE|TH|FR|SA)$/;
 
-// A walk gives up after this many periods (days for sub-daily rules) without reaching its end:
-// only a walk from DTSTART, to count a COUNT, or a window of centuries can come near it.
-const MAX_PERIODS = 200_000;
+// A walk stops after this many checks (a day, a period's days, a sub-daily slot looked at),
+// so that no rule costs more than a few milliseconds: only a sparse or dense walk from DTSTART,
+// to count a COUNT, or a window of centuries can come near it.
+export const MAX_CHECKS = 100_000;
+const ALL_HOURS = [...Array(24).keys()];
+const ALL_SIXTY = [...Array(60).keys()];
+
+const gcd = (a, b) => (b ? gcd(b, a % b) : a);
 
 // Proleptic Gregorian day numbers, day 0 = 1970-01-01 (valid for any year).
 function daysFromCivil(y, m, d) {
@@ -161,7 +166,46 @@ export function compileRule(recur, startWall, isDate) {
   rule.start = start;
   rule.firstWeekStart = startDay - ((weekdayOf(startDay) - rule.wkst + 7) % 7);
   rule.hasDayFilter = Boolean(rule.bymonth || rule.bymonthday || rule.byyearday || rule.byday || rule.byweekno);
+  const unit = SUB_DAILY_UNIT_S[freq];
+  if (unit) {
+    // Periods are aligned on DTSTART's own period, counted on the whole time line.
+    rule.origin = startDay * DAY_S + Math.floor(startSec / unit) * unit;
+    rule.hourSlots = hourSlots(rule);
+    rule.never ||= neverReached(rule, unit);
+  }
   return rule;
+}
+
+// The seconds of an hour where a minutely or secondly rule's filters let a period start, or null
+// when they let every one.
+function hourSlots(rule) {
+  const filtered = (rule.freq === 'MINUTELY' && rule.byminute) || (rule.freq === 'SECONDLY' && (rule.byminute || rule.bysecond));
+  if (!filtered) return null;
+  const minutes = rule.byminute ? rule.minutes : ALL_SIXTY;
+  const seconds = rule.freq === 'SECONDLY' ? (rule.bysecond ? rule.seconds.filter((v) => v < 60) : ALL_SIXTY) : [0];
+  const slots = [];
+  for (const m of minutes) for (const sec of seconds) slots.push(m * 60 + sec);
+  return slots;
+}
+
+// Whether a sub-daily rule's periods can never pass its filters: BYSETPOS beyond every period's
+// times, an INTERVAL that never lands on a time of day BYHOUR, BYMINUTE or BYSECOND allow, or a
+// step of whole weeks that never lands on a BYDAY weekday.
+function neverReached(rule, unit) {
+  const perPeriod = rule.freq === 'HOURLY' ? rule.minutes.length * rule.seconds.length
+    : rule.freq === 'MINUTELY' ? rule.seconds.length : 1;
+  if (rule.bysetpos && rule.bysetpos.every((p) => Math.abs(p) > perPeriod)) return true;
+  const step = unit * rule.interval;
+  const g = gcd(step, DAY_S);
+  if (g > unit) {
+    const first = ((rule.origin % g) + g) % g;
+    const hours = rule.byhour ? rule.hours : ALL_HOURS;
+    const inHour = rule.freq === 'HOURLY' ? [0] : rule.hourSlots ?? (rule.freq === 'MINUTELY'
+      ? ALL_SIXTY.map((m) => m * 60) : [...Array(3600).keys()]);
+    if (!hours.some((h) => inHour.some((sec) => (h * 3600 + sec) % g === first))) return true;
+  }
+  if (step % (7 * DAY_S) === 0 && weekdaysOnly(rule) && !rule.byday.some((d) => d.wd === weekdayOf(rule.startDay))) return true;
+  return false;
 }
 
 // Whether a day passes the rule's day parts; y, m, d, wd, yd (1-based day of year) of that day.
@@ -270,12 +314,16 @@ function periodAtDay(rule, day) {
   return Math.max(0, k);
 }
 
-function* coarseWalls(rule, fromDay, toWall) {
-  let budget = MAX_PERIODS;
+// Days a period of each frequency looks at, for the budget.
+const PERIOD_CHECKS = { DAILY: 1, WEEKLY: 7, MONTHLY: 31, YEARLY: 366 };
+
+function* coarseWalls(rule, fromDay, toWall, maxChecks) {
+  let checks = 0;
   for (let k = periodAtDay(rule, fromDay); ; k++) {
     const { days, firstDay } = periodDays(rule, k);
     if (firstDay * DAY_MS > toWall) return;
-    if (--budget < 0) return; // a rule this sparse is given up
+    checks += PERIOD_CHECKS[rule.freq];
+    if (checks > maxChecks) return;
     if (!days.length) continue;
     let walls = [];
     for (const day of days) for (const t of rule.times) walls.push(day * DAY_MS + t * 1000);
@@ -296,33 +344,49 @@ function slotWalls(rule, slot) {
   return [slot * 1000];
 }
 
-function* subDailyWalls(rule, fromDay, toWall) {
-  const unit = SUB_DAILY_UNIT_S[rule.freq];
-  const step = unit * rule.interval;
-  // Periods are aligned on DTSTART's own period, counted on the whole time line.
-  const origin = rule.startDay * DAY_S + Math.floor(rule.startSec / unit) * unit;
-  const hours = rule.byhour ? rule.hours : [...Array(24).keys()];
-  let budget = MAX_PERIODS;
+// A sub-daily walk from `fromDay`, skipping whole hours before `fromWall`, up to `toWall`.
+function* subDailyWalls(rule, fromDay, toWall, fromWall = -Infinity, maxChecks = Infinity) {
+  const step = SUB_DAILY_UNIT_S[rule.freq] * rule.interval;
+  const { origin, hourSlots: slots } = rule;
+  const hours = rule.byhour ? rule.hours : ALL_HOURS;
+  // Where few seconds of an hour pass the filters, those are tried instead of every period.
+  const bySlot = slots !== null && slots.length * step < 3600;
+  let checks = 0;
   for (let day = Math.max(fromDay, rule.startDay); day * DAY_MS <= toWall; day++) {
-    if (--budget < 0) return; // a rule this sparse is given up
+    if (++checks > maxChecks) return;
     if (!matchesDay(rule, day)) continue;
     const dayStart = day * DAY_S;
     for (const h of hours) {
       const from = dayStart + h * 3600;
+      if ((from + 3600) * 1000 <= fromWall) continue;
+      if (bySlot) {
+        for (const offset of slots) {
+          if (++checks > maxChecks) return;
+          const slot = from + offset;
+          if (slot < origin || (slot - origin) % step !== 0) continue;
+          yield* periodWalls(rule, slot);
+        }
+        continue;
+      }
       let slot = origin + Math.ceil((from - origin) / step) * step;
       if (slot < origin) slot = origin;
       for (; slot < from + 3600; slot += step) {
+        if (++checks > maxChecks) return;
         const sod = slot - dayStart;
         if (rule.freq !== 'HOURLY') {
           if (rule.byminuteSet && !rule.byminuteSet.has(Math.floor(sod / 60) % 60)) continue;
           if (rule.freq === 'SECONDLY' && rule.bysecondSet && !rule.bysecondSet.has(sod % 60)) continue;
         }
-        let walls = slotWalls(rule, slot);
-        if (walls.length > 1 || rule.bysetpos) walls = applySetPos(rule, walls.sort((a, b) => a - b));
-        for (const wall of walls) yield wall;
+        yield* periodWalls(rule, slot);
       }
     }
   }
+}
+
+// The wall times of the sub-daily period at `slot`, BYSETPOS applied.
+function periodWalls(rule, slot) {
+  const walls = slotWalls(rule, slot);
+  return walls.length > 1 || rule.bysetpos ? applySetPos(rule, walls.sort((a, b) => a - b)) : walls;
 }
 
 // Whether the only day part of a rule is BYDAY (which then says just which weekdays).
@@ -341,7 +405,7 @@ function weekdaysAmong(rule, dayAt, n) {
 // day it allows holds the same times, so the COUNT used before `fromDay` is DTSTART's day plus
 // whole days. Null when the walk has to count from DTSTART.
 function usedByDay(rule, fromDay, unit) {
-  if (rule.freq === 'SECONDLY' || DAY_S % (unit * rule.interval) !== 0) return null;
+  if (DAY_S % (unit * rule.interval) !== 0) return null;
   if (rule.hasDayFilter && !weekdaysOnly(rule)) return null;
   const onDay = (day) => {
     let n = 0;
@@ -400,20 +464,19 @@ function usedByMonth(rule, fromDay) {
 function usedBefore(rule, fromDay) {
   if (fromDay <= rule.startDay) return null;
   if (rule.freq === 'MONTHLY') return usedByMonth(rule, fromDay);
-  if (rule.bysetpos) return null;
   const after = (walls) => walls.filter((w) => w > rule.startWall).length;
   const unit = SUB_DAILY_UNIT_S[rule.freq];
   if (unit) {
-    if (rule.hasDayFilter || rule.byhour) return usedByDay(rule, fromDay, unit);
-    if (rule.freq !== 'HOURLY' && rule.byminute) return null;
-    if (rule.freq === 'SECONDLY' && rule.bysecond) return null;
+    // Filters of the period's own start make some periods empty: counted a day at a time.
+    if (rule.hasDayFilter || rule.byhour || rule.hourSlots) return usedByDay(rule, fromDay, unit);
     const step = unit * rule.interval;
-    const origin = rule.startDay * DAY_S + Math.floor(rule.startSec / unit) * unit;
-    const slots = Math.ceil((fromDay * DAY_S - origin) / step);
+    const slots = Math.ceil((fromDay * DAY_S - rule.origin) / step);
     if (slots < 1) return null;
-    const first = slotWalls(rule, origin);
+    // Every period holds the same times, BYSETPOS included.
+    const first = periodWalls(rule, rule.origin);
     return { fromDay, used: after(first) + (slots - 1) * first.length };
   }
+  if (rule.bysetpos) return null;
   let perPeriod;
   if (rule.freq === 'DAILY' && rule.hasDayFilter && weekdaysOnly(rule)) {
     // Period k falls on weekday (DTSTART + k·INTERVAL) mod 7: the days repeat every 7 periods.
@@ -450,7 +513,10 @@ export function* ruleWalls(rule, fromWall, toWall, untilWall = Infinity) {
     else fromDay = rule.startDay;
     if (left <= 0) return;
   }
-  const walls = SUB_DAILY_UNIT_S[rule.freq] ? subDailyWalls(rule, fromDay, toWall) : coarseWalls(rule, fromDay, toWall);
+  // A counted walk must see every occurrence from its first day on.
+  const skipTo = rule.count > 0 ? -Infinity : fromWall;
+  const walls = SUB_DAILY_UNIT_S[rule.freq]
+    ? subDailyWalls(rule, fromDay, toWall, skipTo, MAX_CHECKS) : coarseWalls(rule, fromDay, toWall, MAX_CHECKS);
   for (const wall of walls) {
     if (wall <= rule.startWall) continue;
     if (wall > untilWall || wall > toWall || left <= 0) return;

@@ -12,9 +12,14 @@ import { DAY_MS, wallMs } from './wall-clock.js';
 
 export const MAX_OCCURRENCES = 1000;
 
-// Around a change of offset, wall clocks and instants keep their order to within the change's
-// size, and a zone may skip a whole day (Samoa, 30 December 2011).
-const MARGIN_MS = DAY_MS;
+// The wall clocks that can hold an instant within [from, to]. A wall clock is read with an offset
+// in force within a day of its instant, so the lowest offset within a day of `from` and the
+// highest within a day of `to` bound them, even where a zone skipped a whole day (Samoa,
+// 30 December 2011).
+function wallRange(zone, from, to) {
+  const offsets = (ms) => [ms - DAY_MS, ms, ms + DAY_MS].map((at) => zone.wallOf(at) - at);
+  return { fromWall: from + Math.min(...offsets(from)), toWall: to + Math.max(...offsets(to)) };
+}
 
 const dayOf = (wall) => Math.floor(wall / DAY_MS);
 
@@ -63,8 +68,7 @@ class RuleHead {
  */
 export function walkSeries(series, from, to, visit) {
   const { zone } = series.start;
-  const fromWall = zone.wallOf(from) - MARGIN_MS;
-  const toWall = zone.wallOf(to) + MARGIN_MS;
+  const { fromWall, toWall } = wallRange(zone, from, to);
   // An instant lies within a day of its wall clock in any zone.
   const near = (time) => time.wall >= from - DAY_MS && time.wall <= to + DAY_MS;
   const fixed = [series.start, ...series.rdates].filter(near).sort((a, b) => a.ms - b.ms);
