@@ -11,8 +11,8 @@ import { createRequire } from 'node:module';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { dirname, resolve } from 'node:path';
 import { generateFeed, seriesShapes } from './generated_feed.mjs';
-import { parseEvents } from '../web/parse-events.js';
-import { meetingLinkPatterns } from '../web/meeting-links.js';
+import { parseEvents } from '../web/calendar/read-feed.js';
+import { meetingLinkPatterns } from '../web/calendar/meeting-links.js';
 
 const web = resolve(dirname(fileURLToPath(import.meta.url)), '../web');
 const requireFromWeb = createRequire(resolve(web, 'package.json'));

@@ -3,7 +3,7 @@
 // has set TZ.
 
 import { expect, it } from 'vitest';
-import { parseEvents } from '../parse-events.js';
+import { parseEvents } from '../read-feed.js';
 import { MINUTE, calendar, vevent } from './feeds.js';
 
 const local = (...fields) => new Date(...fields).getTime();

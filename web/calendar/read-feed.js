@@ -1,9 +1,9 @@
 // Reading one iCalendar feed into the calls that start within a time window.
 
 import ICAL from 'ical.js';
-import { DAY_MS, feedZones, readFeedTime } from './feed-zones.js';
+import { DAY_MS, feedZones, readFeedTime } from './feed-times.js';
 import { findMeetingLink } from './meeting-links.js';
-import { walkSeries } from './series-walk.js';
+import { walkSeries } from './recurrence-set.js';
 
 const UNTITLED = 'Meeting';
 // Stands in for the UID of events that have none, so that those starting together share an id.

@@ -3,8 +3,8 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import ICAL from 'ical.js';
-import { parseEvents } from './parse-events.js';
-import { parseEvents as sharedParseEvents } from './settings-io.js';
+import { parseEvents } from './read-feed.js';
+import { parseEvents as sharedParseEvents } from '../settings-io.js';
 import { DAY, HOUR, MINUTE, calendar, isoStarts, romeZone, utcStamp, vevent } from './test-fixtures/feeds.js';
 
 const T0 = Date.UTC(2025, 4, 12, 8, 0); // Monday 12 May 2025, 08:00 UTC
