@@ -7,8 +7,9 @@ const pageScripts = new Set(['main.js', 'overlay.js']);
 
 // The host embeds exactly what this build emits, so names and chunking are fixed here:
 // one chunk per page script, one shared chunk "settings-io" (the top-level shared modules of
-// web/ and every package, ical.js included), one style sheet per page, the sprite as is, and the
-// overlay's reader worker as one file that holds its own copy of the reader.
+// web/ and any package the pages load), one style sheet per page, the sprite as is, and the
+// reader's worker as one file that alone holds the calendar reader (web/calendar/, ical.js and
+// CLDR's zone table).
 function sharedChunk(id) {
   if (id.includes(`${sep}node_modules${sep}`)) return 'settings-io';
   const rel = relative(root, id.split('?')[0]);
@@ -53,7 +54,7 @@ export default defineConfig({
   base: '/',
   publicDir: false,
   plugins: [copySprites(), windowsZonesTable()],
-  // The overlay's calendar reader runs as a module worker, in one file of its own.
+  // Both pages read calendar feeds in a module worker, one file of its own.
   worker: {
     format: 'es',
     plugins: () => [windowsZonesTable()],

@@ -4,7 +4,7 @@ import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import ICAL from 'ical.js';
 import { parseEvents } from './read-feed.js';
-import { parseEvents as sharedParseEvents } from '../settings-io.js';
+import * as settingsIo from '../settings-io.js';
 import { DAY, HOUR, MINUTE, calendar, isoStarts, romeZone, utcStamp, vevent } from './test-fixtures/feeds.js';
 
 const T0 = Date.UTC(2025, 4, 12, 8, 0); // Monday 12 May 2025, 08:00 UTC
@@ -32,7 +32,8 @@ describe('parseEvents: the window', () => {
     expect(parseEvents(single, T0 - HOUR, T0 + HOUR)).toEqual([
       { id: `single-${T0}`, title: 'Chiamata', start: T0, link: null },
     ]);
-    expect(sharedParseEvents).toBe(parseEvents);
+    // The pages' shared module leaves the reader to the worker.
+    expect(settingsIo).not.toHaveProperty('parseEvents');
   });
 });
 
