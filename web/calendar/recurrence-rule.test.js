@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import ICAL from 'ical.js';
-import { MAX_CHECKS, compileRule, ruleWalls } from './recurrence-rule.js';
+import { MAX_CHECKS, compileRule } from './recurrence-rule.js';
+import { ruleWalls } from './recurrence-set.js';
 import { wallMs } from './wall-clock.js';
 
 // "20250107T093000" as a floating ical.js time.

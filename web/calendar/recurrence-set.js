@@ -1,16 +1,46 @@
 // The recurrence set of one series within a window: DTSTART, every RRULE and the RDATEs merged
 // in ascending order of start, repeats dropped, EXDATEs removed (a DATE EXDATE removes every
-// occurrence on that wall-clock date).
+// occurrence on that wall-clock date); and one rule's part of it, COUNT and UNTIL applied.
 //
 // Rules are walked on the series' own wall clock and start at the period that holds the window
 // (a COUNT is counted from DTSTART, so those walk from there); the series' zone turns each
 // occurrence into an instant. At most MAX_OCCURRENCES are taken from the window's start on, so a
 // long-running series costs the same as a new one.
 
-import { compileRule, ruleWalls } from './recurrence-rule.js';
+import { usedBefore } from './count-shortcut.js';
+import { MAX_CHECKS, SUB_DAILY_UNIT_S, coarseWalls, compileRule, subDailyWalls } from './recurrence-rule.js';
 import { DAY_MS, wallMs } from './wall-clock.js';
 
 export const MAX_OCCURRENCES = 1000;
+
+/**
+ * The rule's occurrences on the wall clock in ascending order, after DTSTART (which the caller
+ * gives itself), from the period holding `fromWall` up to `toWall`, COUNT and a wall-clock
+ * `untilWall` applied. A COUNT is worked out arithmetically where every period holds as many
+ * occurrences; otherwise that walk starts at DTSTART, as the count does.
+ */
+export function* ruleWalls(rule, fromWall, toWall, untilWall = Infinity) {
+  if (rule.never) return;
+  let fromDay = Math.max(rule.startDay, Math.floor(fromWall / DAY_MS));
+  let left = Infinity;
+  if (rule.count > 0) {
+    left = rule.count - 1; // DTSTART is the first of the count
+    const skip = usedBefore(rule, fromDay);
+    if (skip) left -= skip.used;
+    else fromDay = rule.startDay;
+    if (left <= 0) return;
+  }
+  // A counted walk must see every occurrence from its first day on.
+  const skipTo = rule.count > 0 ? -Infinity : fromWall;
+  const walls = SUB_DAILY_UNIT_S[rule.freq]
+    ? subDailyWalls(rule, fromDay, toWall, skipTo, MAX_CHECKS) : coarseWalls(rule, fromDay, toWall, MAX_CHECKS);
+  for (const wall of walls) {
+    if (wall <= rule.startWall) continue;
+    if (wall > untilWall || wall > toWall || left <= 0) return;
+    left -= 1;
+    yield wall;
+  }
+}
 
 // The wall clocks that can hold an instant within [from, to]. A wall clock is read with an offset
 // in force within a day of its instant, so the lowest offset within a day of `from` and the
