@@ -7,13 +7,31 @@ const pageScripts = new Set(['main.js', 'overlay.js']);
 
 // The host embeds exactly what this build emits, so names and chunking are fixed here:
 // one chunk per page script, one shared chunk "settings-io" (the top-level shared modules of
-// web/ and every package, ical.js included), one style sheet per page, the sprite as is, and the
-// overlay's reader worker as one file that holds its own copy of the reader.
+// web/ and any package the pages load), one style sheet per page, the sprite as is, and the
+// reader's worker as one file that alone holds the calendar reader (web/calendar/, ical.js and
+// CLDR's zone table).
 function sharedChunk(id) {
   if (id.includes(`${sep}node_modules${sep}`)) return 'settings-io';
   const rel = relative(root, id.split('?')[0]);
   if (!rel.includes(sep) && rel.endsWith('.js') && !pageScripts.has(rel)) return 'settings-io';
   return undefined;
+}
+
+// CLDR's Windows zone table, cut at build time to the rows the reader looks up (territory
+// "001", name and zone), so the worker does not carry the whole table.
+const WINDOWS_ZONES = /[\\/]cldr-core[\\/]supplemental[\\/]windowsZones\.json$/;
+export function windowsZonesTable() {
+  return {
+    name: 'orvandel-windows-zones',
+    enforce: 'pre',
+    transform(code, id) {
+      if (!WINDOWS_ZONES.test(id.split('?')[0])) return null;
+      const rows = JSON.parse(code).supplemental.windowsZones.mapTimezones
+        .filter(({ mapZone }) => mapZone._territory === '001')
+        .map(({ mapZone }) => ({ mapZone: { _other: mapZone._other, _type: mapZone._type, _territory: '001' } }));
+      return { code: JSON.stringify({ supplemental: { windowsZones: { mapTimezones: rows } } }), map: null };
+    },
+  };
 }
 
 // The plane sprite keeps its own name and bytes: the scene refers to it by a fixed path.
@@ -35,10 +53,11 @@ export default defineConfig({
   root,
   base: '/',
   publicDir: false,
-  plugins: [copySprites()],
-  // The overlay's calendar reader runs as a module worker, in one file of its own.
+  plugins: [copySprites(), windowsZonesTable()],
+  // Both pages read calendar feeds in a module worker, one file of its own.
   worker: {
     format: 'es',
+    plugins: () => [windowsZonesTable()],
     rollupOptions: { output: { entryFileNames: 'assets/[name]-[hash].js' } },
   },
   build: {

@@ -1,5 +1,5 @@
 import { describe, it, expect, vi, afterEach } from 'vitest';
-import { parseEvents } from '../settings-io.js';
+import { parseEvents } from '../calendar/read-feed.js';
 import { createFakeWorker } from '../test-support/fake-worker.js';
 import { serveReadRequests } from './messages.js';
 import { createWorkerReader, readerFailedText, stuckAfter } from './worker-reader.js';

@@ -1,7 +1,8 @@
 import { describe, it, expect, vi, beforeEach, afterEach } from 'vitest';
 import { createFakeHost } from '../test-support/fake-host.js';
 import { invoke, events, opener } from '../host.js';
-import { parseEvents as realParseEvents, defaultSettings } from '../settings-io.js';
+import { defaultSettings } from '../settings-io.js';
+import { parseEvents as realParseEvents } from '../calendar/read-feed.js';
 import { createOverlayPage } from './overlay-page.js';
 import { createWorkerReader } from '../feed-reader/worker-reader.js';
 import { serveReadRequests } from '../feed-reader/messages.js';

@@ -1,6 +1,7 @@
 // parseEvents with the computer's clock on Rome time. TZ is set before any test reads a date;
 // Node applies a change of process.env.TZ at once.
 import { describe, expect, it } from 'vitest';
+import { edgeTimeCaseTests } from './test-fixtures/edge-time-cases.js';
 import { exportCaseTests } from './test-fixtures/export-cases.js';
 import { producerCaseTests } from './test-fixtures/producer-cases.js';
 import { zoneCaseTests } from './test-fixtures/zone-cases.js';
@@ -16,4 +17,5 @@ describe('parseEvents on Rome time', () => {
   zoneCaseTests();
   exportCaseTests();
   producerCaseTests();
+  edgeTimeCaseTests();
 });

@@ -3,8 +3,8 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import ICAL from 'ical.js';
-import { parseEvents } from './parse-events.js';
-import { parseEvents as sharedParseEvents } from './settings-io.js';
+import { parseEvents } from './read-feed.js';
+import * as settingsIo from '../settings-io.js';
 import { DAY, HOUR, MINUTE, calendar, isoStarts, romeZone, utcStamp, vevent } from './test-fixtures/feeds.js';
 
 const T0 = Date.UTC(2025, 4, 12, 8, 0); // Monday 12 May 2025, 08:00 UTC
@@ -32,7 +32,8 @@ describe('parseEvents: the window', () => {
     expect(parseEvents(single, T0 - HOUR, T0 + HOUR)).toEqual([
       { id: `single-${T0}`, title: 'Chiamata', start: T0, link: null },
     ]);
-    expect(sharedParseEvents).toBe(parseEvents);
+    // The pages' shared module leaves the reader to the worker.
+    expect(settingsIo).not.toHaveProperty('parseEvents');
   });
 });
 
@@ -273,11 +274,16 @@ describe('parseEvents: reading the text', () => {
     ['a DTSTART that is no date', ['DTSTART:domani']],
     ['an impossible date', ['DTSTART:20250230T100000Z']],
     ['a rule ical.js refuses', [`DTSTART:${utcStamp(T0)}`, 'RRULE:FREQ=WEEKLY;BYMONTHDAY=3']],
-    ['a rule that never matches', [`DTSTART:${utcStamp(T0)}`, 'RRULE:FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30']],
     ['an unreadable EXDATE', [`DTSTART:${utcStamp(T0)}`, 'RRULE:FREQ=DAILY', 'EXDATE:ieri']],
   ])('skips an event with %s and reads the others', (_, lines) => {
     const text = calendar(vevent('UID:bad', ...lines), vevent('UID:good', `DTSTART:${utcStamp(T0)}`));
     expect(parseEvents(text, T0 - DAY, T0 + DAY).map((e) => e.id)).toEqual([`good-${T0}`]);
+  });
+
+  it('reads an event whose rule never matches as its DTSTART alone, and the others', () => {
+    const text = calendar(vevent('UID:bad', `DTSTART:${utcStamp(T0)}`, 'RRULE:FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30'),
+      vevent('UID:good', `DTSTART:${utcStamp(T0)}`));
+    expect(parseEvents(text, T0 - DAY, T0 + DAY).map((e) => e.id)).toEqual([`bad-${T0}`, `good-${T0}`]);
   });
 
   it.each([

@@ -1,6 +1,8 @@
 // Wall clocks (milliseconds on a zone-less time line) and the zones that turn them into
 // instants. A zone is { epochOf(wall), wallOf(ms) }.
 
+import { daysInMonth } from './calendar-days.js';
+
 export const DAY_MS = 86_400_000;
 
 /** Wall-clock fields as milliseconds on a zone-less time line (years below 100 stay as they are). */
@@ -98,9 +100,7 @@ export function readWallValue(type, raw) {
   }
   if (!match) throw new TypeError('not a date or date-time');
   const [year, month, day, hour = 0, minute = 0, second = 0] = match.slice(1, 7).map((v) => Number(v || 0));
-  const monthDays = new Date(Date.UTC(2000, month, 0)).getUTCDate();
-  const leapFeb = month === 2 && day === 29 && ((year % 4 === 0 && year % 100 !== 0) || year % 400 === 0);
-  const valid = year >= 1 && month >= 1 && month <= 12 && day >= 1 && (day <= (month === 2 ? 28 : monthDays) || leapFeb)
+  const valid = year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month)
     && hour <= 23 && minute <= 59 && second <= 60;
   if (!valid) throw new RangeError('invalid date or time');
   return { wall: wallMs(year, month, day, hour, minute, second), isDate, isUtc: !isDate && match[7] === 'Z' };

@@ -1,9 +1,9 @@
 // Reading one iCalendar feed into the calls that start within a time window.
 
 import ICAL from 'ical.js';
-import { DAY_MS, feedZones, readFeedTime } from './feed-zones.js';
+import { DAY_MS, feedZones, readFeedTime } from './feed-times.js';
 import { findMeetingLink } from './meeting-links.js';
-import { walkSeries } from './series-walk.js';
+import { walkSeries } from './recurrence-set.js';
 
 const UNTITLED = 'Meeting';
 // Stands in for the UID of events that have none, so that those starting together share an id.
@@ -22,6 +22,20 @@ const RULE_NAME = '(?:[Rr][Rr]|[Ee][Xx][Rr])[Uu][Ll][Ee](?:;[^\r\n:]*)?:';
 const LOOSE_RULE = new RegExp(`^${RULE_NAME}[^\r\n]*[a-z \t]`, 'm');
 const RULE_LINE = new RegExp(`^(${RULE_NAME})([^\r\n]*)`, 'gm');
 
+// An empty item of a PERIOD list ("RDATE;VALUE=PERIOD:", a trailing comma) makes ical.js fail
+// the whole text; such items are dropped (an empty list drops its line). Lines are unfolded first
+// so that a list folded after its comma stays whole.
+const PERIOD_LIST = /VALUE=PERIOD(?=[;:])/i;
+const PERIOD_LINE = /^([A-Za-z-]+;[^\r\n:]*VALUE=PERIOD(?=[;:])[^\r\n:]*):([^\r\n]*)(\r?\n|$)/gim;
+const FOLD = /\r?\n[ \t]/g;
+
+function dropEmptyPeriods(text) {
+  return text.replace(FOLD, '').replace(PERIOD_LINE, (line, name, value, end) => {
+    const items = value.split(',').filter((item) => item.trim() !== '');
+    return items.length ? `${name}:${items.join(',')}${end}` : '';
+  });
+}
+
 // What ical.js makes of an empty date or date-time ("EXDATE:", or a list ending in a comma).
 const EMPTY_VALUE = /^--(?:T::)?$/;
 
@@ -33,6 +47,7 @@ function readCalendar(text) {
   if (typeof text !== 'string') return null;
   if (text.charCodeAt(0) === 0xfeff) text = text.slice(1);
   if (MISLABELLED_DATE_TIME.test(text)) text = text.replace(MISLABELLED_DATE_TIME_LINE, '$1$2:$3');
+  if (PERIOD_LIST.test(text)) text = dropEmptyPeriods(text);
   if (LOOSE_RULE.test(text)) text = text.replace(RULE_LINE, (_, name, value) => name + value.toUpperCase().replace(/[ \t]+/g, ''));
   let jcal;
   try {
@@ -95,24 +110,30 @@ function readSeries(vevent, start, zoneFor, from, to) {
   return { start, rules, rdates, exclusions };
 }
 
-/** The starts (epoch ms) of one VEVENT within [from, to]; throws when the event is unreadable. */
+/**
+ * The starts of one VEVENT within [from, to], as { ms, day } (day: the wall-clock day number of
+ * an all-day occurrence, else NaN); throws when the event is unreadable.
+ */
 function eventStarts(vevent, zoneFor, from, to) {
   const dtstart = vevent.getFirstProperty('dtstart');
   if (!dtstart) return [];
   const start = propertyTime(dtstart, dtstart.jCal[3], zoneFor);
+  const dayOf = (wall) => (start.isDate ? Math.floor(wall / DAY_MS) : NaN);
   // A changed instance stands alone, even if it carries a rule of its own.
   if (vevent.hasProperty('recurrence-id') || !(vevent.hasProperty('rrule') || vevent.hasProperty('rdate'))) {
-    return start.mayFallWithin(from, to) && start.ms >= from && start.ms <= to ? [start.ms] : [];
+    return start.mayFallWithin(from, to) && start.ms >= from && start.ms <= to ? [{ ms: start.ms, day: dayOf(start.wall) }] : [];
   }
   const starts = [];
-  walkSeries(readSeries(vevent, start, zoneFor, from, to), from, to, (ms) => starts.push(ms));
+  walkSeries(readSeries(vevent, start, zoneFor, from, to), from, to, (ms, wall) => starts.push({ ms, day: dayOf(wall) }));
   return starts;
 }
 
 /**
- * The original starts (epoch ms) that changed instances replace, by UID. A moved meeting is
- * written as its series plus a VEVENT with the same UID whose RECURRENCE-ID names the
- * occurrence it replaces (RFC 5545 3.8.4.4); without this the old time would remind as well.
+ * The original starts that changed instances replace, by UID: { times (epoch ms), days (the
+ * wall-clock day each RECURRENCE-ID writes, in its own zone) }. A moved meeting is written as its
+ * series plus a VEVENT with the same UID whose RECURRENCE-ID names the occurrence it replaces
+ * (RFC 5545 3.8.4.4); without this the old time would remind as well. An all-day series is
+ * matched by day: Exchange names its days as midnights of its own zone.
  */
 function replacedStarts(vevents, zoneFor) {
   const replaced = new Map();
@@ -121,9 +142,11 @@ function replacedStarts(vevents, zoneFor) {
     const uid = vevent.getFirstPropertyValue('uid');
     if (!property || typeof uid !== 'string') continue;
     try {
-      const { ms } = propertyTime(property, property.jCal[3], zoneFor);
-      if (!replaced.has(uid)) replaced.set(uid, new Set());
-      replaced.get(uid).add(ms);
+      const time = propertyTime(property, property.jCal[3], zoneFor);
+      const { ms } = time;
+      if (!replaced.has(uid)) replaced.set(uid, { times: new Set(), days: new Set() });
+      replaced.get(uid).times.add(ms);
+      replaced.get(uid).days.add(Math.floor(time.wall / DAY_MS));
     } catch {
       // An unreadable RECURRENCE-ID replaces nothing; its event is skipped when read.
     }
@@ -136,13 +159,13 @@ function readEvent(vevent, zoneFor, from, to, replaced) {
   const uid = vevent.getFirstPropertyValue('uid');
   let starts = eventStarts(vevent, zoneFor, from, to);
   const gone = !vevent.hasProperty('recurrence-id') && typeof uid === 'string' && replaced.get(uid);
-  if (gone) starts = starts.filter((start) => !gone.has(start));
-  if (!starts.length) return starts;
+  if (gone) starts = starts.filter(({ ms, day }) => !(Number.isNaN(day) ? gone.times.has(ms) : gone.days.has(day)));
+  if (!starts.length) return [];
   const summary = vevent.getFirstPropertyValue('summary');
   const title = typeof summary === 'string' && summary !== '' ? summary : UNTITLED;
   const link = findMeetingLink(vevent);
   const prefix = typeof uid === 'string' ? uid : MISSING_UID;
-  return starts.map((start) => ({ id: `${prefix}-${start}`, title, start, link }));
+  return starts.map(({ ms: start }) => ({ id: `${prefix}-${start}`, title, start, link }));
 }
 
 /**

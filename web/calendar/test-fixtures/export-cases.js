@@ -3,7 +3,7 @@
 // expectations are worked out with the process's own Date, after the file has set TZ.
 
 import { expect, it } from 'vitest';
-import { parseEvents } from '../parse-events.js';
+import { parseEvents } from '../read-feed.js';
 import { calendar, isoStarts, romeZone, vevent } from './feeds.js';
 
 const local = (...fields) => new Date(...fields).getTime();

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import ICAL from 'ical.js';
-import { compileRule, ruleWalls } from './recurrence-rule.js';
+import { MAX_CHECKS, compileRule } from './recurrence-rule.js';
+import { ruleWalls } from './recurrence-set.js';
 import { wallMs } from './wall-clock.js';
 
 // "20250107T093000" as a floating ical.js time.
@@ -75,7 +76,11 @@ describe('ruleWalls from a later period gives the same occurrences', () => {
     'FREQ=MONTHLY;BYDAY=2TU;COUNT=200', 'FREQ=MONTHLY;BYDAY=-1FR,-2MO;COUNT=300', 'FREQ=MONTHLY;BYMONTHDAY=1,15;COUNT=300',
     'FREQ=MONTHLY;INTERVAL=2;BYMONTHDAY=-3;BYHOUR=9,14;COUNT=200', 'FREQ=MONTHLY;BYDAY=SA,SU;BYSETPOS=1,2,-1;COUNT=400',
     'FREQ=MONTHLY;BYDAY=MO;BYSETPOS=5;COUNT=100', 'FREQ=MONTHLY;BYDAY=1MO,-1MO;COUNT=300', 'FREQ=MONTHLY;BYMONTHDAY=31;COUNT=200',
-    'FREQ=MONTHLY;INTERVAL=3;BYDAY=WE,FR;BYHOUR=8,16;BYSETPOS=3,4;COUNT=200'];
+    'FREQ=MONTHLY;INTERVAL=3;BYDAY=WE,FR;BYHOUR=8,16;BYSETPOS=3,4;COUNT=200',
+    'FREQ=MINUTELY;BYMINUTE=5;COUNT=20000', 'FREQ=MINUTELY;INTERVAL=3;BYMINUTE=0,10,20;COUNT=30000',
+    'FREQ=HOURLY;BYMINUTE=0,30;BYSETPOS=2;COUNT=30000', 'FREQ=MINUTELY;BYSECOND=0,20,40;BYSETPOS=-1;COUNT=200000',
+    'FREQ=SECONDLY;BYMINUTE=0,30;BYSECOND=15;COUNT=20000', 'FREQ=SECONDLY;BYHOUR=9;BYMINUTE=30;BYDAY=MO;COUNT=20000',
+    'FREQ=SECONDLY;INTERVAL=30;BYDAY=TU,SA;COUNT=200000'];
   it.each(counted)('%s', (rule) => {
     const subDaily = /HOURLY|MINUTELY|SECONDLY/.test(rule);
     const [from, end] = subDaily ? [Date.UTC(2020, 1, 20), Date.UTC(2020, 1, 26)] : [Date.UTC(2025, 0, 1), Date.UTC(2029, 0, 1)];
@@ -130,5 +135,69 @@ describe('ruleWalls gives the examples of RFC 5545', () => {
     // The 17:00 UNTIL is a wall clock here: the example's zone is left out.
     const text = rule.replace('UNTIL=19970902T170000Z', 'UNTIL=19970902T170000');
     expect(walls(text, dtstart, expected.length)).toEqual(expected.map(at));
+  });
+});
+
+describe('ruleWalls on rules that can never give an occurrence', () => {
+  const compiled = (rule, dtstart) => {
+    const t = floating(dtstart);
+    return compileRule(ICAL.Recur.fromString(rule), wallMs(t.year, t.month, t.day, t.hour, t.minute, t.second), false);
+  };
+  // [rule, DTSTART, whether it can ever match]: each rule that never matches beside one that does.
+  it.each([
+    ['FREQ=MINUTELY;BYSETPOS=2;COUNT=3', '19951020T000000', false],
+    ['FREQ=MINUTELY;BYSECOND=0,30;BYSETPOS=2', '19951020T000000', true],
+    ['FREQ=SECONDLY;BYSETPOS=-2', '19951020T000000', false],
+    ['FREQ=HOURLY;BYMINUTE=0,15,30;BYSETPOS=4', '19951020T000000', false],
+    ['FREQ=HOURLY;BYMINUTE=0,15,30;BYSETPOS=-3', '19951020T000000', true],
+    ['FREQ=MINUTELY;INTERVAL=2;BYMINUTE=1;COUNT=10', '19951020T000000', false],
+    ['FREQ=MINUTELY;INTERVAL=2;BYMINUTE=1', '19951020T000100', true],
+    ['FREQ=MINUTELY;INTERVAL=2;BYMINUTE=1,2', '19951020T000100', true],
+    ['FREQ=SECONDLY;INTERVAL=2;BYSECOND=1', '19951020T000000', false],
+    ['FREQ=SECONDLY;INTERVAL=2;BYSECOND=1', '19951020T000007', true],
+    ['FREQ=SECONDLY;INTERVAL=20;BYMINUTE=5;BYSECOND=30', '19951020T000000', false],
+    ['FREQ=SECONDLY;INTERVAL=20;BYMINUTE=5;BYSECOND=40', '19951020T000000', true],
+    ['FREQ=HOURLY;INTERVAL=2;BYHOUR=1', '19951020T000000', false],
+    ['FREQ=HOURLY;INTERVAL=2;BYHOUR=1,2', '19951020T000000', true],
+    ['FREQ=HOURLY;INTERVAL=7;BYHOUR=1', '19951020T000000', true],
+    ['FREQ=HOURLY;INTERVAL=168;BYDAY=TU', '19951020T000000', false],
+    ['FREQ=HOURLY;INTERVAL=168;BYDAY=TU,FR', '19951020T000000', true],
+    ['FREQ=MINUTELY;INTERVAL=20160;BYDAY=MO', '19951020T000000', false],
+    ['FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30', '19951020T000000', false],
+    ['FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29', '19951020T000000', true],
+    ['FREQ=MONTHLY;BYMONTH=4,6;BYMONTHDAY=-31', '19951020T000000', false],
+  ])('%s from %s', (rule, dtstart, matches) => {
+    const compiledRule = compiled(rule, dtstart);
+    expect(Boolean(compiledRule.never)).toBe(!matches);
+    const found = walls(rule, dtstart, 3, -Infinity, Date.UTC(2030, 0, 1));
+    if (matches) expect(found).toHaveLength(3);
+    else expect(found).toEqual([]);
+  });
+});
+
+describe('ruleWalls bounds its work', () => {
+  it(`stops a walk after ${MAX_CHECKS} days looked at`, () => {
+    // A counted rule with a day part walks from DTSTART: one check a day.
+    const found = walls('FREQ=DAILY;BYMONTHDAY=1;COUNT=100000', '17000101T090000', 1e7, -Infinity, Date.UTC(2100, 0, 1));
+    const budgetEnd = Date.UTC(1700, 0, 1) + MAX_CHECKS * 86_400_000;
+    const last = Date.parse(`${found.at(-1)}Z`);
+    expect(last).toBeLessThan(budgetEnd);
+    expect(last).toBeGreaterThan(budgetEnd - 32 * 86_400_000);
+  });
+
+  it(`stops a sub-daily walk after ${MAX_CHECKS} periods looked at`, () => {
+    const found = walls('FREQ=MINUTELY;BYMONTHDAY=1;COUNT=10000000', '20000101T000000', 1e8, -Infinity, Date.UTC(2100, 0, 1));
+    expect(found.length).toBeGreaterThan(MAX_CHECKS / 2);
+    expect(found.length).toBeLessThan(MAX_CHECKS);
+    expect(found.at(-1) < '2010-01-01').toBe(true);
+  });
+
+  it('starts a sub-daily walk at the hour that holds its window, not at the day', () => {
+    // One hour of seconds before the window at most: 3,600 walls, not a day's 86,400.
+    const rule = compileRule(ICAL.Recur.fromString('FREQ=SECONDLY'), wallMs(2020, 1, 1), false);
+    const fromWall = wallMs(2020, 2, 1, 23, 30);
+    let before = 0;
+    for (const wall of ruleWalls(rule, fromWall, fromWall + 1000)) if (wall < fromWall) before += 1;
+    expect(before).toBe(1800);
   });
 });

@@ -1,7 +1,8 @@
 // Zones named by a TZID that the feed does not define: IANA names through the engine's own
-// time-zone data, Windows names through CLDR's Windows-to-IANA table.
+// time-zone data, Windows names through CLDR's Windows-to-IANA table (the page build keeps only
+// its territory "001" rows).
 
-import { WINDOWS_TO_IANA_MAP } from 'windows-iana';
+import windowsZones from 'cldr-core/supplemental/windowsZones.json' with { type: 'json' };
 import { localZone, utcZone, wallMs, zoneFromOffsets } from './wall-clock.js';
 
 const UTC_NAMES = new Set(['UTC', 'GMT', 'Z']);
@@ -29,24 +30,43 @@ function formatterFor(name) {
 }
 
 const MAX_CACHED = 20_000;
+const QUARTER_MS = 900_000;
 
 function intlZone(formatter) {
-  // Offsets change on the hour or half hour in every zone, so one look per quarter hour is enough.
+  const offsetAt = (at) => {
+    const f = {};
+    for (const part of formatter.formatToParts(new Date(at))) f[part.type] = part.value;
+    const year = f.era === 'BC' || f.era === 'B' ? 1 - Number(f.year) : Number(f.year);
+    return wallMs(year, Number(f.month), Number(f.day), Number(f.hour), Number(f.minute), Number(f.second)) - at;
+  };
+  // Offsets are sampled per quarter hour; where two samples differ the change is found to the
+  // second, since some zones changed at x:01 or x:31. Quarter → { before, change, after }.
   const cache = new Map();
   return zoneFromOffsets((ms) => {
-    const key = Math.floor(ms / 900_000);
-    let offset = cache.get(key);
-    if (offset === undefined) {
-      const at = key * 900_000;
-      const f = {};
-      for (const part of formatter.formatToParts(new Date(at))) f[part.type] = part.value;
-      const year = f.era === 'BC' || f.era === 'B' ? 1 - Number(f.year) : Number(f.year);
-      offset = wallMs(year, Number(f.month), Number(f.day), Number(f.hour), Number(f.minute), Number(f.second)) - at;
+    const key = Math.floor(ms / QUARTER_MS);
+    let quarter = cache.get(key);
+    if (quarter === undefined) {
+      const at = key * QUARTER_MS;
+      const before = offsetAt(at);
+      const after = offsetAt(at + QUARTER_MS);
+      let change = Infinity;
+      if (after !== before) {
+        // The first whole second of the quarter that has the later offset.
+        let lo = at / 1000;
+        let hi = lo + QUARTER_MS / 1000;
+        while (hi - lo > 1) {
+          const mid = Math.floor((lo + hi) / 2);
+          if (offsetAt(mid * 1000) === before) lo = mid;
+          else hi = mid;
+        }
+        change = hi * 1000;
+      }
+      quarter = { before, change, after };
       // Zones are kept for the life of the page: the cache must not grow with it.
       if (cache.size >= MAX_CACHED) cache.clear();
-      cache.set(key, offset);
+      cache.set(key, quarter);
     }
-    return offset;
+    return ms < quarter.change ? quarter.before : quarter.after;
   });
 }
 
@@ -56,8 +76,9 @@ let windowsNames = null;
 function ianaOfWindowsName(name) {
   if (!windowsNames) {
     windowsNames = new Map();
-    for (const { windowsName, territory, iana } of WINDOWS_TO_IANA_MAP) {
-      if (territory === '001' && iana.length) windowsNames.set(windowsName, iana[0]);
+    for (const { mapZone } of windowsZones.supplemental.windowsZones.mapTimezones) {
+      const { _other: windowsName, _type: iana, _territory: territory } = mapZone;
+      if (territory === '001' && iana) windowsNames.set(windowsName, iana.split(' ')[0]);
     }
   }
   return windowsNames.get(name);
@@ -69,7 +90,8 @@ function candidateNames(tzid) {
   const windows = ianaOfWindowsName(tzid);
   if (windows) names.push(windows);
   const segments = tzid.split('/').filter(Boolean);
-  for (let i = 1; i < segments.length - 1; i++) names.push(segments.slice(i).join('/'));
+  // The last part alone too: "/mozilla.org/20050126_1/EST5EDT".
+  for (let i = 1; i < segments.length; i++) names.push(segments.slice(i).join('/'));
   return names;
 }
 

@@ -7,7 +7,7 @@
 // New York -05 until 9 March 2025 07:00 UTC, -04 until 2 November 06:00 UTC.
 
 import { expect, it } from 'vitest';
-import { parseEvents } from '../parse-events.js';
+import { parseEvents } from '../read-feed.js';
 import { calendar, isoStarts, romeZone, vevent } from './feeds.js';
 
 const local = (...fields) => new Date(...fields).getTime();

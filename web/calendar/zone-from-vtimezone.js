@@ -2,7 +2,9 @@
 // observances: DTSTART, each value of each RDATE, and the RRULE's occurrences; before the first
 // onset the earliest observance's TZOFFSETFROM holds.
 
-import { civilFromDays, compileRule, ruleWalls } from './recurrence-rule.js';
+import { civilFromDays } from './calendar-days.js';
+import { compileRule } from './recurrence-rule.js';
+import { ruleWalls } from './recurrence-set.js';
 import { DAY_MS, readWallValue, wallMs, zoneFromOffsets } from './wall-clock.js';
 
 // A rule's onsets are looked at this far back from the year asked for: a zone's rules change at

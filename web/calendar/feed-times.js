@@ -9,8 +9,8 @@
 // A time is kept as its wall clock (milliseconds on a zone-less time line) plus a zone that turns
 // it into an instant, so that recurrence rules are walked on the wall clock the feed wrote.
 
-import { namedZone } from './named-zone.js';
-import { vtimezoneZone } from './vtimezone-zone.js';
+import { namedZone } from './zone-from-name.js';
+import { vtimezoneZone } from './zone-from-vtimezone.js';
 import { DAY_MS, localZone, readWallValue, utcZone } from './wall-clock.js';
 
 export { DAY_MS } from './wall-clock.js';

@@ -1,48 +1,28 @@
-// One RRULE walked on a wall clock (milliseconds on a zone-less time line), period by period.
-// Each period (a year, month, week, day, hour, minute or second, times INTERVAL) is expanded to
-// its days and times at once, so that a rule can start at the period holding any wall clock
-// instead of at DTSTART, and a date that does not exist (30 February, a 53rd week) simply has
-// no day to give.
+// One RRULE read and planned on a wall clock (milliseconds on a zone-less time line). A rule of
+// DAILY or coarser frequency is walked period by period, each period (a year, month, week or
+// day, times INTERVAL) expanded to its days and times at once, so that a walk can start at the
+// period holding any wall clock instead of at DTSTART, and a date that does not exist
+// (30 February, a 53rd week) simply has no day to give. A sub-daily rule is walked day by day,
+// through the hours and periods each allowed day holds.
 
+import { civilFromDays, daysFromCivil, daysInMonth, daysInYear, weekdayOf } from './calendar-days.js';
 import { DAY_MS } from './wall-clock.js';
 
-const DAY_S = 86_400;
+export const DAY_S = 86_400;
 
 const WEEKDAYS = ['SU', 'MO', 'TU', 'WE', 'TH', 'FR', 'SA'];
 const FREQS = ['SECONDLY', 'MINUTELY', 'HOURLY', 'DAILY', 'WEEKLY', 'MONTHLY', 'YEARLY'];
-const SUB_DAILY_UNIT_S = { HOURLY: 3600, MINUTELY: 60, SECONDLY: 1 };
+export const SUB_DAILY_UNIT_S = { HOURLY: 3600, MINUTELY: 60, SECONDLY: 1 };
 const BYDAY_VALUE = /^([+-]?\d{1,2})?(SU|MO|TU|WE|TH|FR|SA)$/;
 
-// A walk gives up after this many periods (days for sub-daily rules) without reaching its end:
-// only a walk from DTSTART, to count a COUNT, or a window of centuries can come near it.
-const MAX_PERIODS = 200_000;
+// A walk stops after this many checks (a day, a period's days, a sub-daily slot looked at),
+// so that no rule costs more than a few milliseconds: only a sparse or dense walk from DTSTART,
+// to count a COUNT, or a window of centuries can come near it.
+export const MAX_CHECKS = 100_000;
+const ALL_HOURS = [...Array(24).keys()];
+const ALL_SIXTY = [...Array(60).keys()];
 
-// Proleptic Gregorian day numbers, day 0 = 1970-01-01 (valid for any year).
-function daysFromCivil(y, m, d) {
-  y -= m <= 2 ? 1 : 0;
-  const era = Math.floor(y / 400);
-  const yoe = y - era * 400;
-  const doy = Math.floor((153 * (m + (m > 2 ? -3 : 9)) + 2) / 5) + d - 1;
-  return era * 146097 + yoe * 365 + Math.floor(yoe / 4) - Math.floor(yoe / 100) + doy - 719468;
-}
-
-export function civilFromDays(z) {
-  z += 719468;
-  const era = Math.floor(z / 146097);
-  const doe = z - era * 146097;
-  const yoe = Math.floor((doe - Math.floor(doe / 1460) + Math.floor(doe / 36524) - Math.floor(doe / 146096)) / 365);
-  const doy = doe - (365 * yoe + Math.floor(yoe / 4) - Math.floor(yoe / 100));
-  const mp = Math.floor((5 * doy + 2) / 153);
-  const d = doy - Math.floor((153 * mp + 2) / 5) + 1;
-  const m = mp < 10 ? mp + 3 : mp - 9;
-  return { y: era * 400 + yoe + (m <= 2 ? 1 : 0), m, d };
-}
-
-const isLeap = (y) => (y % 4 === 0 && y % 100 !== 0) || y % 400 === 0;
-const daysInYear = (y) => (isLeap(y) ? 366 : 365);
-const MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
-const daysInMonth = (y, m) => (m === 2 && isLeap(y) ? 29 : MONTH_DAYS[m - 1]);
-const weekdayOf = (day) => (((day + 4) % 7) + 7) % 7; // 0 = Sunday
+const gcd = (a, b) => (b ? gcd(b, a % b) : a);
 
 // Week number of a day under RFC 5545's rule (week 1 holds at least four days of its year,
 // weeks begin on WKST): { week, weeks in that week's year }.
@@ -61,7 +41,7 @@ function numbers(values, min, max, allowNegative) {
   const list = (Array.isArray(values) ? values : [values]).map(Number);
   for (const v of list) {
     const ok = Number.isInteger(v) && ((v >= min && v <= max) || (allowNegative && v <= -1 && v >= -max));
-    if (!ok || (allowNegative && v === 0)) throw new RangeError('rule value out of range');
+    if (!ok) throw new RangeError('rule value out of range');
   }
   return list;
 }
@@ -112,7 +92,8 @@ export function compileRule(recur, startWall, isDate) {
     throw new RangeError('BYYEARDAY with this FREQ');
   }
   if (rule.bymonthday && freq === 'WEEKLY') throw new RangeError('BYMONTHDAY in WEEKLY');
-  if (!monthDaysPossible(rule.bymonth, rule.bymonthday)) throw new RangeError('rule never matches');
+  // A rule that can never match adds nothing; its series keeps DTSTART and the RDATEs.
+  rule.never = !monthDaysPossible(rule.bymonth, rule.bymonthday);
 
   const startDay = Math.floor(startWall / DAY_MS);
   const startSec = Math.round((startWall - startDay * DAY_MS) / 1000);
@@ -143,7 +124,6 @@ export function compileRule(recur, startWall, isDate) {
   rule.minutes = sorted(rule.byminute || [startM]);
   rule.seconds = sorted(rule.bysecond || [startS]);
   rule.bymonthSet = rule.bymonth ? new Set(rule.bymonth) : null;
-  rule.byhourSet = rule.byhour ? new Set(rule.byhour) : null;
   rule.byminuteSet = rule.byminute ? new Set(rule.byminute) : null;
   rule.bysecondSet = rule.bysecond ? new Set(rule.bysecond) : null;
   if (isDate) {
@@ -153,14 +133,52 @@ export function compileRule(recur, startWall, isDate) {
     for (const h of rule.hours) for (const m of rule.minutes) for (const s of rule.seconds) times.push(h * 3600 + m * 60 + s);
     rule.times = sorted(times);
   }
-  rule.isDate = isDate;
   rule.startWall = startWall;
   rule.startDay = startDay;
   rule.startSec = startSec;
   rule.start = start;
   rule.firstWeekStart = startDay - ((weekdayOf(startDay) - rule.wkst + 7) % 7);
   rule.hasDayFilter = Boolean(rule.bymonth || rule.bymonthday || rule.byyearday || rule.byday || rule.byweekno);
+  const unit = SUB_DAILY_UNIT_S[freq];
+  if (unit) {
+    // Periods are aligned on DTSTART's own period, counted on the whole time line.
+    rule.origin = startDay * DAY_S + Math.floor(startSec / unit) * unit;
+    rule.hourSlots = hourSlots(rule);
+    rule.never ||= neverReached(rule, unit);
+  }
   return rule;
+}
+
+// The seconds of an hour where a minutely or secondly rule's filters let a period start, or null
+// when they let every one.
+function hourSlots(rule) {
+  const filtered = (rule.freq === 'MINUTELY' && rule.byminute) || (rule.freq === 'SECONDLY' && (rule.byminute || rule.bysecond));
+  if (!filtered) return null;
+  const minutes = rule.byminute ? rule.minutes : ALL_SIXTY;
+  const seconds = rule.freq === 'SECONDLY' ? (rule.bysecond ? rule.seconds.filter((v) => v < 60) : ALL_SIXTY) : [0];
+  const slots = [];
+  for (const m of minutes) for (const sec of seconds) slots.push(m * 60 + sec);
+  return slots;
+}
+
+// Whether a sub-daily rule's periods can never pass its filters: BYSETPOS beyond every period's
+// times, an INTERVAL that never lands on a time of day BYHOUR, BYMINUTE or BYSECOND allow, or a
+// step of whole weeks that never lands on a BYDAY weekday.
+function neverReached(rule, unit) {
+  const perPeriod = rule.freq === 'HOURLY' ? rule.minutes.length * rule.seconds.length
+    : rule.freq === 'MINUTELY' ? rule.seconds.length : 1;
+  if (rule.bysetpos && rule.bysetpos.every((p) => Math.abs(p) > perPeriod)) return true;
+  const step = unit * rule.interval;
+  const g = gcd(step, DAY_S);
+  if (g > unit) {
+    const first = ((rule.origin % g) + g) % g;
+    const hours = rule.byhour ? rule.hours : ALL_HOURS;
+    const inHour = rule.freq === 'HOURLY' ? [0] : rule.hourSlots ?? (rule.freq === 'MINUTELY'
+      ? ALL_SIXTY.map((m) => m * 60) : [...Array(3600).keys()]);
+    if (!hours.some((h) => inHour.some((sec) => (h * 3600 + sec) % g === first))) return true;
+  }
+  if (step % (7 * DAY_S) === 0 && weekdaysOnly(rule) && !rule.byday.some((d) => d.wd === weekdayOf(rule.startDay))) return true;
+  return false;
 }
 
 // Whether a day passes the rule's day parts; y, m, d, wd, yd (1-based day of year) of that day.
@@ -210,13 +228,13 @@ function matchingDaysOfMonth(rule, y, m, out) {
   }
 }
 
-function matchesDay(rule, day) {
+export function matchesDay(rule, day) {
   if (!rule.hasDayFilter) return true;
   const { y, m, d } = civilFromDays(day);
   return dayMatches(rule, day, y, m, d, weekdayOf(day), day - daysFromCivil(y, 1, 1) + 1);
 }
 
-function applySetPos(rule, list) {
+export function applySetPos(rule, list) {
   if (!rule.bysetpos) return list;
   const picked = new Set();
   for (const p of rule.bysetpos) {
@@ -226,36 +244,37 @@ function applySetPos(rule, list) {
   return [...picked].sort((a, b) => a - b);
 }
 
-// The days of period k of a rule of DAILY or coarser frequency, and the first day after it.
-function periodDays(rule, k) {
+// The days of period k of a rule of DAILY or coarser frequency that pass its day parts, and the
+// period's first day.
+export function periodDays(rule, k) {
   const { freq, interval, start } = rule;
   const days = [];
   if (freq === 'DAILY') {
     const day = rule.startDay + k * interval;
     if (matchesDay(rule, day)) days.push(day);
-    return { days, firstDay: day, endDay: day + 1 };
+    return { days, firstDay: day };
   }
   if (freq === 'WEEKLY') {
     const first = rule.firstWeekStart + k * 7 * interval;
     for (let day = first; day < first + 7; day++) if (matchesDay(rule, day)) days.push(day);
-    return { days, firstDay: first, endDay: first + 7 };
+    return { days, firstDay: first };
   }
   if (freq === 'MONTHLY') {
     const index = start.y * 12 + start.m - 1 + k * interval;
     const y = Math.floor(index / 12);
     const m = index - y * 12 + 1;
     matchingDaysOfMonth(rule, y, m, days);
-    return { days, firstDay: daysFromCivil(y, m, 1), endDay: daysFromCivil(y, m, 1) + daysInMonth(y, m) };
+    return { days, firstDay: daysFromCivil(y, m, 1) };
   }
   const y = start.y + k * interval;
   const months = rule.byweekno || rule.byyearday || !rule.bymonth ? [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12]
     : [...new Set(rule.bymonth)].sort((a, b) => a - b);
   for (const m of months) matchingDaysOfMonth(rule, y, m, days);
-  return { days, firstDay: daysFromCivil(y, 1, 1), endDay: daysFromCivil(y + 1, 1, 1) };
+  return { days, firstDay: daysFromCivil(y, 1, 1) };
 }
 
 // The first period that can hold the wall-clock day `day`.
-function periodAtDay(rule, day) {
+export function periodAtDay(rule, day) {
   const { freq, interval, start } = rule;
   let k;
   if (freq === 'DAILY') k = Math.floor((day - rule.startDay) / interval);
@@ -269,12 +288,16 @@ function periodAtDay(rule, day) {
   return Math.max(0, k);
 }
 
-function* coarseWalls(rule, fromDay, toWall) {
-  let budget = MAX_PERIODS;
+// Days a period of each frequency looks at, for the budget.
+const PERIOD_CHECKS = { DAILY: 1, WEEKLY: 7, MONTHLY: 31, YEARLY: 366 };
+
+export function* coarseWalls(rule, fromDay, toWall, maxChecks) {
+  let checks = 0;
   for (let k = periodAtDay(rule, fromDay); ; k++) {
     const { days, firstDay } = periodDays(rule, k);
     if (firstDay * DAY_MS > toWall) return;
-    if (--budget < 0) return; // a rule this sparse is given up
+    checks += PERIOD_CHECKS[rule.freq];
+    if (checks > maxChecks) return;
     if (!days.length) continue;
     let walls = [];
     for (const day of days) for (const t of rule.times) walls.push(day * DAY_MS + t * 1000);
@@ -285,7 +308,7 @@ function* coarseWalls(rule, fromDay, toWall) {
 
 // The wall times (ms) in the sub-daily period that starts at `slot` (s): an hour's minutes and
 // seconds, a minute's seconds, or the second itself.
-function slotWalls(rule, slot) {
+export function slotWalls(rule, slot) {
   if (rule.freq === 'HOURLY') {
     const walls = [];
     for (const m of rule.minutes) for (const s of rule.seconds) walls.push((slot + m * 60 + s) * 1000);
@@ -295,164 +318,50 @@ function slotWalls(rule, slot) {
   return [slot * 1000];
 }
 
-function* subDailyWalls(rule, fromDay, toWall) {
-  const unit = SUB_DAILY_UNIT_S[rule.freq];
-  const step = unit * rule.interval;
-  // Periods are aligned on DTSTART's own period, counted on the whole time line.
-  const origin = rule.startDay * DAY_S + Math.floor(rule.startSec / unit) * unit;
-  const hours = rule.byhour ? rule.hours : [...Array(24).keys()];
-  let budget = MAX_PERIODS;
+// A sub-daily walk from `fromDay`, skipping whole hours before `fromWall`, up to `toWall`.
+export function* subDailyWalls(rule, fromDay, toWall, fromWall = -Infinity, maxChecks = Infinity) {
+  const step = SUB_DAILY_UNIT_S[rule.freq] * rule.interval;
+  const { origin, hourSlots: slots } = rule;
+  const hours = rule.byhour ? rule.hours : ALL_HOURS;
+  // Where few seconds of an hour pass the filters, those are tried instead of every period.
+  const bySlot = slots !== null && slots.length * step < 3600;
+  let checks = 0;
   for (let day = Math.max(fromDay, rule.startDay); day * DAY_MS <= toWall; day++) {
-    if (--budget < 0) return; // a rule this sparse is given up
+    if (++checks > maxChecks) return;
     if (!matchesDay(rule, day)) continue;
     const dayStart = day * DAY_S;
     for (const h of hours) {
       const from = dayStart + h * 3600;
+      if ((from + 3600) * 1000 <= fromWall) continue;
+      if (bySlot) {
+        for (const offset of slots) {
+          if (++checks > maxChecks) return;
+          const slot = from + offset;
+          if (slot < origin || (slot - origin) % step !== 0) continue;
+          yield* periodWalls(rule, slot);
+        }
+        continue;
+      }
       let slot = origin + Math.ceil((from - origin) / step) * step;
       if (slot < origin) slot = origin;
       for (; slot < from + 3600; slot += step) {
+        if (++checks > maxChecks) return;
         const sod = slot - dayStart;
         if (rule.freq !== 'HOURLY') {
           if (rule.byminuteSet && !rule.byminuteSet.has(Math.floor(sod / 60) % 60)) continue;
           if (rule.freq === 'SECONDLY' && rule.bysecondSet && !rule.bysecondSet.has(sod % 60)) continue;
         }
-        let walls = slotWalls(rule, slot);
-        if (walls.length > 1 || rule.bysetpos) walls = applySetPos(rule, walls.sort((a, b) => a - b));
-        for (const wall of walls) yield wall;
+        yield* periodWalls(rule, slot);
       }
     }
   }
 }
 
+// The wall times of the sub-daily period at `slot`, BYSETPOS applied.
+export function periodWalls(rule, slot) {
+  const walls = slotWalls(rule, slot);
+  return walls.length > 1 || rule.bysetpos ? applySetPos(rule, walls.sort((a, b) => a - b)) : walls;
+}
+
 // Whether the only day part of a rule is BYDAY (which then says just which weekdays).
-const weekdaysOnly = (rule) => Boolean(rule.byday) && !rule.bymonth && !rule.bymonthday && !rule.byyearday && !rule.byweekno;
-
-// How many of the days dayAt(1) … dayAt(n) have a weekday of the rule's BYDAY, where dayAt(k)
-// and dayAt(k + 7) share their weekday.
-function weekdaysAmong(rule, dayAt, n) {
-  const wanted = new Set(rule.byday.map((d) => d.wd));
-  const hits = [0];
-  for (let k = 1; k <= 7; k++) hits.push(hits[k - 1] + (wanted.has(weekdayOf(dayAt(k))) ? 1 : 0));
-  return Math.floor(n / 7) * hits[7] + hits[n % 7];
-}
-
-// For an hourly or minutely rule whose step divides a day, with no day part but BYDAY: every
-// day it allows holds the same times, so the COUNT used before `fromDay` is DTSTART's day plus
-// whole days. Null when the walk has to count from DTSTART.
-function usedByDay(rule, fromDay, unit) {
-  if (rule.freq === 'SECONDLY' || DAY_S % (unit * rule.interval) !== 0) return null;
-  if (rule.hasDayFilter && !weekdaysOnly(rule)) return null;
-  const onDay = (day) => {
-    let n = 0;
-    for (const wall of subDailyWalls(rule, day, day * DAY_MS)) if (wall > rule.startWall) n += 1;
-    return n;
-  };
-  let day = rule.startDay + 1;
-  while (day <= rule.startDay + 7 && !matchesDay(rule, day)) day += 1;
-  const perDay = day <= rule.startDay + 7 ? onDay(day) : 0;
-  const between = fromDay - rule.startDay - 1;
-  const days = rule.hasDayFilter ? weekdaysAmong(rule, (k) => rule.startDay + k, between) : between;
-  return { fromDay, used: onDay(rule.startDay) + days * perDay };
-}
-
-// How many occurrences every month holds for a MONTHLY rule, or null when that varies: days
-// 1 to 28 (or the last 28), the first to fourth (or last to fourth-last) weekdays, or positions
-// among whole weekdays that even a month with four of each reaches.
-function everyMonthHolds(rule) {
-  if (rule.bymonth || rule.byyearday || rule.byweekno || (rule.bymonthday && rule.byday)) return null;
-  const sameSign = (list) => list.every((v) => v > 0) || list.every((v) => v < 0);
-  let days;
-  if (rule.bymonthday) {
-    if (!sameSign(rule.bymonthday) || rule.bymonthday.some((v) => Math.abs(v) > 28)) return null;
-    days = new Set(rule.bymonthday).size;
-  } else if (rule.byday.every((d) => d.n !== 0)) {
-    const ns = rule.byday.map((d) => d.n);
-    if (!sameSign(ns) || ns.some((n) => Math.abs(n) > 4)) return null;
-    days = new Set(rule.byday.map((d) => `${d.n}${d.wd}`)).size;
-  } else if (rule.byday.every((d) => d.n === 0)) {
-    days = new Set(rule.byday.map((d) => d.wd)).size * 4; // at least four of each weekday
-  } else {
-    return null;
-  }
-  const listed = days * rule.times.length;
-  if (!rule.bysetpos) return rule.byday && rule.byday[0].n === 0 ? null : listed;
-  const positions = [...new Set(rule.bysetpos)];
-  if (!sameSign(positions) || positions.some((p) => Math.abs(p) > listed)) return null;
-  return positions.length;
-}
-
-function usedByMonth(rule, fromDay) {
-  const perPeriod = everyMonthHolds(rule);
-  if (perPeriod === null) return null;
-  const periods = periodAtDay(rule, fromDay);
-  if (periods < 1) return null;
-  let walls = [];
-  for (const day of periodDays(rule, 0).days) for (const t of rule.times) walls.push(day * DAY_MS + t * 1000);
-  walls = applySetPos(rule, walls);
-  return { fromDay, used: walls.filter((w) => w > rule.startWall).length + (periods - 1) * perPeriod };
-}
-
-// Occurrences after DTSTART that a COUNT has used up before the walk starts at `fromDay`, when
-// every period but the first holds the same number of them (no BYSETPOS, no day part that
-// varies from period to period): { fromDay, used }, or null when the walk has to count from
-// DTSTART.
-function usedBefore(rule, fromDay) {
-  if (fromDay <= rule.startDay) return null;
-  if (rule.freq === 'MONTHLY') return usedByMonth(rule, fromDay);
-  if (rule.bysetpos) return null;
-  const after = (walls) => walls.filter((w) => w > rule.startWall).length;
-  const unit = SUB_DAILY_UNIT_S[rule.freq];
-  if (unit) {
-    if (rule.hasDayFilter || rule.byhour) return usedByDay(rule, fromDay, unit);
-    if (rule.freq !== 'HOURLY' && rule.byminute) return null;
-    if (rule.freq === 'SECONDLY' && rule.bysecond) return null;
-    const step = unit * rule.interval;
-    const origin = rule.startDay * DAY_S + Math.floor(rule.startSec / unit) * unit;
-    const slots = Math.ceil((fromDay * DAY_S - origin) / step);
-    if (slots < 1) return null;
-    const first = slotWalls(rule, origin);
-    return { fromDay, used: after(first) + (slots - 1) * first.length };
-  }
-  let perPeriod;
-  if (rule.freq === 'DAILY' && rule.hasDayFilter && weekdaysOnly(rule)) {
-    // Period k falls on weekday (DTSTART + k·INTERVAL) mod 7: the days repeat every 7 periods.
-    const periods = periodAtDay(rule, fromDay);
-    if (periods < 1) return null;
-    const days = weekdaysAmong(rule, (k) => rule.startDay + k * rule.interval, periods - 1);
-    const first = periodDays(rule, 0).days.length ? rule.times.map((t) => rule.startDay * DAY_MS + t * 1000) : [];
-    return { fromDay, used: after(first) + days * rule.times.length };
-  }
-  if (rule.freq === 'DAILY' && !rule.hasDayFilter) perPeriod = rule.times.length;
-  else if (rule.freq === 'WEEKLY' && !rule.bymonth) perPeriod = new Set(rule.byday.map((d) => d.wd)).size * rule.times.length;
-  else return null;
-  const periods = periodAtDay(rule, fromDay);
-  if (periods < 1) return null;
-  const walls = [];
-  for (const day of periodDays(rule, 0).days) for (const t of rule.times) walls.push(day * DAY_MS + t * 1000);
-  return { fromDay, used: after(walls) + (periods - 1) * perPeriod };
-}
-
-/**
- * The rule's occurrences on the wall clock in ascending order, after DTSTART (which the caller
- * gives itself), from the period holding `fromWall` up to `toWall`, COUNT and a wall-clock
- * `untilWall` applied. A COUNT is worked out arithmetically where every period holds as many
- * occurrences; otherwise that walk starts at DTSTART, as the count does.
- */
-export function* ruleWalls(rule, fromWall, toWall, untilWall = Infinity) {
-  let fromDay = Math.max(rule.startDay, Math.floor(fromWall / DAY_MS));
-  let left = Infinity;
-  if (rule.count > 0) {
-    left = rule.count - 1; // DTSTART is the first of the count
-    const skip = usedBefore(rule, fromDay);
-    if (skip) left -= skip.used;
-    else fromDay = rule.startDay;
-    if (left <= 0) return;
-  }
-  const walls = SUB_DAILY_UNIT_S[rule.freq] ? subDailyWalls(rule, fromDay, toWall) : coarseWalls(rule, fromDay, toWall);
-  for (const wall of walls) {
-    if (wall <= rule.startWall) continue;
-    if (wall > untilWall || wall > toWall || left <= 0) return;
-    left -= 1;
-    yield wall;
-  }
-}
+export const weekdaysOnly = (rule) => Boolean(rule.byday) && !rule.bymonth && !rule.bymonthday && !rule.byyearday && !rule.byweekno;
