@@ -1,7 +1,9 @@
 #include "commands/download_loop.h"
 
-#include <system_error>
+#include <QThread>
+
 #include <chrono>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -17,6 +19,10 @@ CURLcode global_init() {
     static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
     return result;
 }
+
+constexpr int kRunningWaitMs = 1000;
+// As long as curl_multi_poll can wait: only add() and the stop end it.
+constexpr int kIdleWaitMs = std::numeric_limits<int>::max();
 
 struct Pending {
     CURL* handle;
@@ -35,7 +41,8 @@ struct DownloadLoop::State {
     std::mutex mutex;
     std::vector<Pending> incoming;  // added, not yet handed to the multi handle
     bool stopping = false;
-    std::thread thread;
+    std::unique_ptr<QThread> thread;
+    bool started = false;
 
     void run() {
         std::map<CURL*, std::function<void(CURLcode)>> running;
@@ -66,9 +73,11 @@ struct DownloadLoop::State {
                 if (it != running.end()) running.erase(it);
                 finish(p, code);
             }
-            // Wakes for socket activity, libcurl's own timers, an add() or the stop; at least once
-            // a second, so that each transfer's progress check runs even while nothing arrives.
-            if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK)
+            // Wakes for socket activity, libcurl's own timers, an add() or the stop. While transfers
+            // run, at least once a second, so that each one's progress check runs even while
+            // nothing arrives; with none there is nothing to check, and the thread sleeps.
+            const int wait_ms = running.empty() ? kIdleWaitMs : kRunningWaitMs;
+            if (curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));  // never spin on a failing poll
         }
         for (auto& [handle, done] : running) {
@@ -91,9 +100,13 @@ DownloadLoop::DownloadLoop() : state_(std::make_unique<State>()) {
     if (!state_->multi) return;
     // No connection is shared between two downloads, not even an HTTP/2 stream beside another.
     curl_multi_setopt(state_->multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
-    try {
-        state_->thread = std::thread([state = state_.get()] { state->run(); });
-    } catch (const std::system_error&) {
+    // A named thread, so that its wake-ups can be told apart from the rest of the process.
+    state_->thread.reset(QThread::create([state = state_.get()] { state->run(); }));
+    state_->thread->setObjectName(QStringLiteral("downloads"));
+    state_->thread->start();
+    state_->started = state_->thread->isRunning() || state_->thread->isFinished();
+    if (!state_->started) {
+        state_->thread.reset();
         curl_multi_cleanup(state_->multi);
         state_->multi = nullptr;
     }
@@ -106,11 +119,11 @@ DownloadLoop::~DownloadLoop() {
         state_->stopping = true;
     }
     curl_multi_wakeup(state_->multi);
-    state_->thread.join();
+    state_->thread->wait();
     curl_multi_cleanup(state_->multi);
 }
 
-bool DownloadLoop::ready() const { return state_->multi && state_->thread.joinable(); }
+bool DownloadLoop::ready() const { return state_->multi && state_->started; }
 
 void DownloadLoop::add(CURL* handle, std::function<void(CURLcode)> done) {
     if (!ready()) {

@@ -7,6 +7,8 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cstdio>
 
 #include <algorithm>
@@ -505,6 +507,60 @@ TEST_F(FetchIcal, EndingTheLoopAnswersEveryDownloadStillRunning) {
     std::sort(collected.outcomes.begin(), collected.outcomes.end());
     EXPECT_EQ(collected.outcomes,
               (std::vector<std::string>{"error:error decoding response body", "error:error sending request"}));
+}
+
+// Context switches so far of this process's threads named `name`, and how many there are.
+std::pair<long, int> thread_switches(const std::string& name) {
+    long switches = 0;
+    int threads = 0;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return {0, 0};
+    while (const dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string dir = std::string("/proc/self/task/") + entry->d_name;
+        std::string comm;
+        std::getline(std::ifstream(dir + "/comm"), comm);
+        if (comm != name) continue;
+        ++threads;
+        std::ifstream status(dir + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+                switches += std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    ::closedir(tasks);
+    return {switches, threads};
+}
+
+TEST_F(FetchIcal, IdleLoopSleepsUntilWoken) {
+    const std::string unreachable = "http://127.0.0.1:" + std::to_string(testing_support::closed_port()) + "/feed";
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"fresh loop", {}},
+        {"after downloads that ended every way",
+         {http_->url("/feed"), https_->url("/feed"), http_->url("/status/404"), unreachable, http_->url("/cut")}},
+    };
+    for (const auto& [name, before] : cases) {
+        SCOPED_TRACE(name);
+        DownloadLoop loop;
+        Collected collected;
+        for (const std::string& url : before) fetch_ical(loop, url_args(url), short_limits(), collected.sink());
+        ASSERT_TRUE(collected.wait_for(before.size(), 8s));
+        std::this_thread::sleep_for(200ms);
+
+        const auto [switches_before, threads] = thread_switches("downloads");
+        ASSERT_EQ(threads, 1);
+        std::this_thread::sleep_for(3s);
+        // Nothing runs, so nothing is due: the thread stays asleep.
+        EXPECT_EQ(thread_switches("downloads").first - switches_before, 0);
+
+        // And an add() still wakes it at once.
+        const auto started = std::chrono::steady_clock::now();
+        fetch_ical(loop, url_args(http_->url("/feed")), short_limits(), collected.sink());
+        ASSERT_TRUE(collected.wait_for(before.size() + 1, 5s));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+        std::lock_guard lock(collected.mutex);
+        EXPECT_EQ(collected.outcomes.back(), "ok:" + std::string(kFeed));
+    }
 }
 
 TEST_F(FetchIcal, AddressNeverLeaks) {
