@@ -2,7 +2,9 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -39,21 +41,25 @@ void finish(Pending& p, CURLcode code) {
 struct DownloadLoop::State {
     CURLM* multi = nullptr;
     std::mutex mutex;
-    std::vector<Pending> incoming;  // added, not yet handed to the multi handle
+    std::vector<Pending> incoming;  // added, not yet seen by the loop's thread
+    size_t max_running = DownloadLoop::kMaxRunning;
     bool stopping = false;
     std::unique_ptr<QThread> thread;
     bool started = false;
 
     void run() {
         std::map<CURL*, std::function<void(CURLcode)>> running;
+        std::deque<Pending> waiting;  // taken from `incoming`, for a free place among the running
         for (;;) {
-            std::vector<Pending> added;
             {
                 std::lock_guard lock(mutex);
                 if (stopping) break;
-                added.swap(incoming);
+                for (Pending& p : incoming) waiting.push_back(std::move(p));
+                incoming.clear();
             }
-            for (Pending& p : added) {
+            while (running.size() < max_running && !waiting.empty()) {
+                Pending p = std::move(waiting.front());
+                waiting.pop_front();
                 if (curl_multi_add_handle(multi, p.handle) != CURLM_OK) {
                     finish(p, CURLE_FAILED_INIT);
                     continue;
@@ -73,6 +79,7 @@ struct DownloadLoop::State {
                 if (it != running.end()) running.erase(it);
                 finish(p, code);
             }
+            if (!waiting.empty() && running.size() < max_running) continue;  // places came free
             // Wakes for socket activity, libcurl's own timers, an add() or the stop. While transfers
             // run, at least once a second, so that each one's progress check runs even while
             // nothing arrives; with none there is nothing to check, and the thread sleeps.
@@ -85,6 +92,7 @@ struct DownloadLoop::State {
             Pending p{handle, std::move(done)};
             finish(p, CURLE_ABORTED_BY_CALLBACK);
         }
+        for (Pending& p : waiting) finish(p, CURLE_ABORTED_BY_CALLBACK);
         std::vector<Pending> left;
         {
             std::lock_guard lock(mutex);
@@ -94,7 +102,8 @@ struct DownloadLoop::State {
     }
 };
 
-DownloadLoop::DownloadLoop() : state_(std::make_unique<State>()) {
+DownloadLoop::DownloadLoop(size_t max_running) : state_(std::make_unique<State>()) {
+    state_->max_running = std::max<size_t>(1, max_running);
     if (global_init() != CURLE_OK) return;
     state_->multi = curl_multi_init();
     if (!state_->multi) return;

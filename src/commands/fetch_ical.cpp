@@ -179,7 +179,8 @@ enum class Phase {
 struct Transfer {
     CURL* handle = nullptr;
     std::chrono::steady_clock::duration stall_timeout{};
-    std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
+    // Unset until the transfer starts: it may wait its turn on the loop first.
+    std::optional<std::chrono::steady_clock::time_point> last_byte;
     Phase phase = Phase::awaiting_head;
     // Between a status line and the empty line that ends its head. libcurl takes a connection
     // that closes inside a head for the end of that head (and follows its Location), so a head
@@ -256,8 +257,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 // Called about once a second even while nothing arrives. libcurl's own low-speed limit
 // averages over several seconds, so a body that stops after a burst would run on for long.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto* t = static_cast<Transfer*>(user);
-    return std::chrono::steady_clock::now() - t->last_byte > t->stall_timeout ? 1 : 0;
+    auto* t = static_cast<Transfer*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (!t->last_byte) t->last_byte = now;
+    return now - *t->last_byte > t->stall_timeout ? 1 : 0;
 }
 
 bool connected(CURL* handle) {
@@ -360,7 +363,6 @@ void download(DownloadLoop& loop, const std::string& url, const FetchLimits& lim
             return d->answer(fail(kBuilderError));
     }
 
-    t.last_byte = std::chrono::steady_clock::now();
     loop.add(handle.release(), [d](CURLcode code) {
         Result<nlohmann::json> result = conclude(code, d->transfer);
         d->answer(std::move(result));

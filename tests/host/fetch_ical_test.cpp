@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 
@@ -463,6 +464,108 @@ TEST_F(FetchIcal, ManySlowDownloadsOnOneLoopRunAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
     std::lock_guard lock(collected.mutex);
     EXPECT_EQ(collected.outcomes, std::vector<std::string>(kDownloads, "ok:slow"));
+}
+
+// Requests that a server is answering at the same time, and the most there were. A request
+// counts from its arrival until just before its answer goes out, so its download still runs
+// all that time.
+struct InFlight {
+    std::mutex mutex;
+    int now = 0;
+    int peak = 0;
+
+    void hold(Connection& c, std::chrono::milliseconds duration) {
+        {
+            std::lock_guard lock(mutex);
+            peak = std::max(peak, ++now);
+        }
+        c.pause(duration);
+        std::lock_guard lock(mutex);
+        --now;
+    }
+};
+
+// Lowers this process's soft limit of open files for the life of the object.
+class OpenFileLimit {
+public:
+    explicit OpenFileLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = std::min(soft, saved_.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+TEST_F(FetchIcal, ThousandDownloadsTakeTurnsWithinTheOpenFileLimit) {
+    // Each connection is held a while, so that many would be open at once if nothing bounded them.
+    InFlight in_flight;
+    LoopbackServer server([&](Connection& c) {
+        in_flight.hold(c, 20ms);
+        c.send(http_response(200, "OK", "feed " + c.path()));
+    });
+    // Far fewer open files than the downloads need if they all ran at once, as under a desktop's
+    // common limit with more calendars than it allows.
+    const OpenFileLimit limit(256);
+    constexpr size_t kDownloads = 1000;
+    Collected collected;
+    {
+        DownloadLoop loop;
+        FetchLimits limits = short_limits();
+        limits.total_timeout = 20s;
+        for (size_t i = 0; i < kDownloads; ++i)
+            fetch_ical(loop, url_args(server.url("/feed?n=" + std::to_string(i))), limits, collected.sink());
+        ASSERT_TRUE(collected.wait_for(kDownloads, 60s));
+    }
+    EXPECT_LE(in_flight.peak, static_cast<int>(DownloadLoop::kMaxRunning));
+    EXPECT_EQ(server.connections(), static_cast<int>(kDownloads));
+    std::lock_guard lock(collected.mutex);
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < kDownloads; ++i) expected.push_back("ok:feed /feed?n=" + std::to_string(i));
+    std::vector<std::string> got = collected.outcomes;
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(FetchIcal, DownloadsBeyondTheBoundWaitTheirTurnInOrder) {
+    std::mutex mutex;
+    std::vector<std::string> paths;
+    InFlight in_flight;
+    LoopbackServer server([&](Connection& c) {
+        {
+            std::lock_guard lock(mutex);
+            paths.push_back(c.path());
+        }
+        in_flight.hold(c, 150ms);
+        c.send(http_response(200, "OK", "feed"));
+    });
+    constexpr size_t kBound = 3;
+    constexpr size_t kDownloads = 12;
+    DownloadLoop loop(kBound);
+    Collected collected;
+    // A stall limit shorter than the whole wait: a transfer's stall clock starts with its turn.
+    FetchLimits limits = short_limits();
+    limits.stall_timeout = 400ms;
+    const auto started = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < kDownloads; ++i)
+        fetch_ical(loop, url_args(server.url("/feed?n=" + std::to_string(i))), limits, collected.sink());
+    ASSERT_TRUE(collected.wait_for(kDownloads, 10s));
+    // Four waves of 150 ms, not one.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 550ms);
+    EXPECT_EQ(in_flight.peak, static_cast<int>(kBound));
+    std::lock_guard lock(collected.mutex);
+    EXPECT_EQ(collected.outcomes, std::vector<std::string>(kDownloads, "ok:feed"));
+    std::lock_guard paths_lock(mutex);
+    ASSERT_EQ(paths.size(), kDownloads);
+    // Each wave holds the next ones of those added, whatever order its own connections came in.
+    for (size_t i = 0; i < kDownloads; ++i) {
+        const size_t n = std::stoul(paths[i].substr(paths[i].find('=') + 1));
+        EXPECT_EQ(n / kBound, i / kBound) << paths[i] << " came " << i << "th";
+    }
 }
 
 TEST_F(FetchIcal, DownloadsOnOneLoopShareNothing) {
