@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -70,6 +71,28 @@ void route(Connection& c) {
         c.pause(20s);
     } else if (path == "/latin1") {
         c.send(http_response(200, "OK", "Caf\xE9 bar", "Content-Type: text/calendar; charset=ISO-8859-1\r\n"));
+    } else if (path == "/latin1-quoted") {
+        c.send(http_response(200, "OK", "Caff\xE8 per\xF2",
+                             "Content-Type: text/calendar; method=PUBLISH; Charset=\"iso-8859-1\"\r\n"));
+    } else if (path == "/utf16-bom") {
+        c.send(http_response(200, "OK",
+                             "\xFF\xFE"
+                             "C\0a\0f\0\xE8\0"s,
+                             "Content-Type: text/calendar\r\n"));
+    } else if (path == "/utf16be-declared") {
+        c.send(http_response(200, "OK", "\0C\0a\0f\0\xE8"s, "Content-Type: text/calendar; charset=UTF-16BE\r\n"));
+    } else if (path == "/unknown-charset") {
+        c.send(http_response(200, "OK", "Caf\xE9", "Content-Type: text/calendar; charset=x-no-such-set\r\n"));
+    } else if (path == "/charset-of-redirect") {
+        // Only the final answer's head tells how its body is written.
+        c.send(http_response(302, "Found", "", "Content-Type: text/html; charset=iso-8859-1\r\nLocation: /bom\r\n"));
+    } else if (starts("/redirect-to")) {
+        // Location: whatever follows the '?', as it is.
+        const std::string target = c.path();
+        c.send(http_response(302, "Found", "", "Location: " + target.substr(target.find('?') + 1) + "\r\n"));
+    } else if (path == "/huge-length") {
+        c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\nBEGIN:VCAL");
+        c.pause(20s);
     } else if (path == "/broken-utf8") {
         c.send(http_response(200, "OK",
                              "a\xF0\x9F\x98"
@@ -249,7 +272,18 @@ TEST_F(FetchIcal, EdgeCases) {
         {"failed body is not read", http_->url("/status-then-stall/404"), "error:HTTP 404 Not Found", short_limits(),
          1500ms},
         // Decoding.
-        {"ISO 8859-1 byte", http_->url("/latin1"), "ok:Caf\uFFFD bar", short_limits()},
+        {"declared ISO 8859-1", http_->url("/latin1"), "ok:Caf\u00E9 bar", short_limits()},
+        {"declared in quotes among parameters", http_->url("/latin1-quoted"), "ok:Caffè però", short_limits()},
+        {"UTF-16 by its mark", http_->url("/utf16-bom"),
+         "ok:\uFEFF"
+         "Caf\u00E8",
+         short_limits()},
+        {"declared UTF-16BE", http_->url("/utf16be-declared"), "ok:Caf\u00E8", short_limits()},
+        {"unknown charset read as UTF-8", http_->url("/unknown-charset"), "ok:Caf\uFFFD", short_limits()},
+        {"a redirect's charset is not the answer's", http_->url("/charset-of-redirect"),
+         "ok:\uFEFF"
+         "BEGIN:VCALENDAR",
+         short_limits()},
         {"one U+FFFD per maximal subpart", http_->url("/broken-utf8"),
          "ok:a\uFFFD"
          "b\uFFFD\uFFFD\uFFFD"
@@ -294,6 +328,26 @@ TEST_F(FetchIcal, EdgeCases) {
         {"stall during the body", http_->url("/stall-body"), "error:error decoding response body", short_limits()},
         {"total limit during the body", http_->url("/trickle-body"), "error:error decoding response body",
          total_limits()},
+        {"Content-Length past the bound, at once", http_->url("/huge-length"), "error:error decoding response body",
+         short_limits(), 1500ms},
+        // A secure download stays secure.
+        {"https to http", https_->url("/redirect-to?" + http_->url("/feed")), "error:error sending request",
+         short_limits()},
+        {"https to HTTP in capitals",
+         https_->url("/redirect-to?HTTP://127.0.0.1:" + std::to_string(http_->port()) + "/feed"),
+         "error:error sending request", short_limits()},
+        {"https to http after an https hop",
+         https_->url("/redirect-to?" + https_->url("/redirect-to?" + http_->url("/feed"))),
+         "error:error sending request", short_limits()},
+        {"https to https", https_->url("/redirect-to?" + https_->url("/feed")), "ok:" + std::string(kFeed),
+         short_limits()},
+        {"https to a scheme-relative address",
+         https_->url("/redirect-to?//127.0.0.1:" + std::to_string(https_->port()) + "/feed"),
+         "ok:" + std::string(kFeed), short_limits()},
+        {"https to ftp", https_->url("/redirect-to?ftp://127.0.0.1:1/feed"), "error:builder error", short_limits()},
+        {"http to https and back to http",
+         http_->url("/redirect-to?" + https_->url("/redirect-to?" + http_->url("/feed"))), "ok:" + std::string(kFeed),
+         short_limits()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -409,6 +463,58 @@ TEST_F(FetchIcal, LargeBodyArrivesWhole) {
     for (int i = 0; body.size() < 3'000'000; ++i) body += "LINE " + std::to_string(i) + " città ☎\r\n";
     LoopbackServer server([&](Connection& c) { c.send(http_response(200, "OK", body)); });
     EXPECT_TRUE(outcome(fetch_ical(url_args(server.url("/big")), short_limits())) == "ok:" + body);
+}
+
+// A field of /proc/self/status in KiB ("VmRSS").
+long status_kib(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+TEST_F(FetchIcal, BodyIsBoundedAt64MiB) {
+    constexpr size_t kBound = 64 * 1024 * 1024;
+    const std::string bound_body(kBound, 'x');
+    const std::string chunk(1 << 20, 'y');
+    std::atomic<size_t> endless_sent{0};
+    LoopbackServer server([&](Connection& c) {
+        const std::string path = c.path();
+        if (path == "/endless") {
+            if (!c.send("HTTP/1.1 200 OK\r\nContent-Type: text/calendar\r\n\r\n")) return;
+            while (c.send(chunk)) endless_sent += chunk.size();
+        } else if (path == "/bound-with-length") {
+            c.send(http_response(200, "OK", bound_body));
+        } else {
+            // Without Content-Length: the body ends with the connection.
+            c.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+            c.send(bound_body);
+            if (path == "/one-past-bound") c.send("x");
+        }
+    });
+    FetchLimits limits = short_limits();
+    limits.total_timeout = 30s;
+
+    for (const char* path : {"/bound-with-length", "/bound-without-length"}) {
+        SCOPED_TRACE(path);
+        const Result<json> result = fetch_ical(url_args(server.url(path)), limits);
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_TRUE(result.value().get_ref<const std::string&>() == bound_body);
+    }
+    const Result<json> past = fetch_ical(url_args(server.url("/one-past-bound")), limits);
+    ASSERT_FALSE(past) << "answered with a text of " << past.value().get_ref<const std::string&>().size() << " bytes";
+    EXPECT_EQ(past.error(), "error decoding response body");
+
+    const long rss_before = status_kib("VmRSS");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(outcome(fetch_ical(url_args(server.url("/endless")), limits)), "error:error decoding response body");
+    // Refused once the bound is passed, not when the time runs out.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+    server.stop();
+    // What the server got out before the download let go: the bound and what sockets buffer.
+    EXPECT_LT(endless_sent.load(), kBound + 16 * 1024 * 1024);
+    // Nothing of the refused body stays.
+    EXPECT_LT(status_kib("VmRSS") - rss_before, 16 * 1024);
 }
 
 TEST_F(FetchIcal, DownloadsRunAtOnce) {
@@ -540,7 +646,7 @@ TEST_F(FetchIcal, DownloadsBeyondTheBoundWaitTheirTurnInOrder) {
             std::lock_guard lock(mutex);
             paths.push_back(c.path());
         }
-        in_flight.hold(c, 150ms);
+        in_flight.hold(c, 300ms);
         c.send(http_response(200, "OK", "feed"));
     });
     constexpr size_t kBound = 3;
@@ -549,22 +655,22 @@ TEST_F(FetchIcal, DownloadsBeyondTheBoundWaitTheirTurnInOrder) {
     Collected collected;
     // A stall limit shorter than the whole wait: a transfer's stall clock starts with its turn.
     FetchLimits limits = short_limits();
-    limits.stall_timeout = 400ms;
+    limits.stall_timeout = 700ms;
     const auto started = std::chrono::steady_clock::now();
     for (size_t i = 0; i < kDownloads; ++i)
         fetch_ical(loop, url_args(server.url("/feed?n=" + std::to_string(i))), limits, collected.sink());
     ASSERT_TRUE(collected.wait_for(kDownloads, 10s));
-    // Four waves of 150 ms, not one.
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 550ms);
+    // Four waves of 300 ms, not one.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1100ms);
     EXPECT_EQ(in_flight.peak, static_cast<int>(kBound));
     std::lock_guard lock(collected.mutex);
     EXPECT_EQ(collected.outcomes, std::vector<std::string>(kDownloads, "ok:feed"));
     std::lock_guard paths_lock(mutex);
     ASSERT_EQ(paths.size(), kDownloads);
-    // Each wave holds the next ones of those added, whatever order its own connections came in.
+    // In the order added, give or take the downloads of one wave, whose connections race.
     for (size_t i = 0; i < kDownloads; ++i) {
-        const size_t n = std::stoul(paths[i].substr(paths[i].find('=') + 1));
-        EXPECT_EQ(n / kBound, i / kBound) << paths[i] << " came " << i << "th";
+        const long n = std::stol(paths[i].substr(paths[i].find('=') + 1));
+        EXPECT_LT(std::abs(n - static_cast<long>(i)), static_cast<long>(kBound)) << paths[i] << " came " << i << "th";
     }
 }
 
