@@ -772,6 +772,19 @@ TEST_F(FetchIcal, IdleLoopSleepsUntilWoken) {
     }
 }
 
+TEST_F(FetchIcal, EndingTheLoopAnswersDownloadsStillWaitingTheirTurn) {
+    Collected collected;
+    {
+        DownloadLoop loop(1);
+        for (int i = 0; i < 3; ++i)
+            fetch_ical(loop, url_args(http_->url("/stall-head?n=" + std::to_string(i))), short_limits(),
+                       collected.sink());
+        std::this_thread::sleep_for(300ms);
+    }
+    std::lock_guard lock(collected.mutex);
+    EXPECT_EQ(collected.outcomes, std::vector<std::string>(3, "error:error sending request"));
+}
+
 TEST_F(FetchIcal, AddressNeverLeaks) {
     const std::string canary = "c4n4ry-s3cr3t";
     const std::string query = "?key=" + canary;
