@@ -1,7 +1,8 @@
 // Start time, idle CPU, wake-ups and memory of the whole program (host and web engine
 // processes) with three calendars configured, in the states a user leaves it in: idle after
 // start, idle after a demo flight with sound has ended (settings hidden), and with the
-// settings window open and untouched.
+// settings window open and untouched. Each state also gives the wake-ups and CPU of the host's
+// download thread alone, which has nothing to do between two refreshes.
 //   node bench/idle_and_start.mjs [idle seconds per state, default 60]
 // Needs a built program (ORVANDEL_BINARY or build/orvandel), Xvfb, openbox and trayer.
 import { startDisplay, freshHome, startProgram, waitFor, sleep } from '../tests/e2e/harness.js';
