@@ -476,6 +476,7 @@ long status_kib(const std::string& field) {
 TEST_F(FetchIcal, BodyIsBoundedAt64MiB) {
     constexpr size_t kBound = 64 * 1024 * 1024;
     const std::string bound_body(kBound, 'x');
+    const std::string bound_answer = http_response(200, "OK", bound_body);
     const std::string chunk(1 << 20, 'y');
     std::atomic<size_t> endless_sent{0};
     LoopbackServer server([&](Connection& c) {
@@ -484,7 +485,7 @@ TEST_F(FetchIcal, BodyIsBoundedAt64MiB) {
             if (!c.send("HTTP/1.1 200 OK\r\nContent-Type: text/calendar\r\n\r\n")) return;
             while (c.send(chunk)) endless_sent += chunk.size();
         } else if (path == "/bound-with-length") {
-            c.send(http_response(200, "OK", bound_body));
+            c.send(bound_answer);
         } else {
             // Without Content-Length: the body ends with the connection.
             c.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
@@ -492,7 +493,10 @@ TEST_F(FetchIcal, BodyIsBoundedAt64MiB) {
             if (path == "/one-past-bound") c.send("x");
         }
     });
+    // Room for 64 MiB to cross a loaded machine; only the bound may end these downloads.
     FetchLimits limits = short_limits();
+    limits.connect_timeout = 10s;
+    limits.stall_timeout = 10s;
     limits.total_timeout = 30s;
 
     for (const char* path : {"/bound-with-length", "/bound-without-length"}) {
