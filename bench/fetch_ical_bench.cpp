@@ -2,6 +2,11 @@
 // tool, several runs each, and prints the medians and their ratio.
 //
 //   fetch_ical_bench [runs]     (default 9)
+//
+// Or downloads from a server that never stops sending (4 MiB every 5 ms at most, for `seconds`)
+// and prints the answer and the process's peak memory before and after.
+//
+//   fetch_ical_bench endless [seconds]     (default 5)
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,7 +16,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/fetch_ical.h"
@@ -87,9 +94,41 @@ CurlRun time_curl(const std::string& url) {
     return run;
 }
 
+// A field of /proc/self/status in MiB ("VmRSS", "VmHWM").
+double status_mib(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field + ":")) return std::atof(line.c_str() + field.size() + 1) / 1024;
+    return -1;
+}
+
+int endless(int seconds) {
+    using namespace std::chrono_literals;
+    const std::string chunk(4 << 20, 'x');
+    LoopbackServer server([&](Connection& c) {
+        if (!c.send("HTTP/1.1 200 OK\r\nContent-Type: text/calendar\r\n\r\nBEGIN:VCALENDAR\r\n")) return;
+        const auto until = Clock::now() + std::chrono::seconds(seconds + 5);
+        while (Clock::now() < until && c.send(chunk) && !c.pause(5ms)) {
+        }
+    });
+    orvandel::FetchLimits limits;
+    limits.total_timeout = std::chrono::seconds(seconds);
+    std::printf("before: RSS %.1f MiB, peak %.1f MiB\n", status_mib("VmRSS"), status_mib("VmHWM"));
+    const auto start = Clock::now();
+    const auto result = orvandel::fetch_ical(nlohmann::json{{"url", server.url("/endless.ics")}}, limits);
+    const double took = ms_since(start);
+    std::printf(
+        "answer after %.0f ms: %s\n", took,
+        result ? ("text of " + std::to_string(result.value().get_ref<const std::string&>().size()) + " bytes").c_str()
+               : result.error().c_str());
+    std::printf("after: RSS %.1f MiB, peak %.1f MiB\n", status_mib("VmRSS"), status_mib("VmHWM"));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "endless") return endless(argc > 2 ? std::max(1, std::atoi(argv[2])) : 5);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         ::unsetenv(name);

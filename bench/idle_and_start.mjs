@@ -1,12 +1,13 @@
 // Start time, idle CPU, wake-ups and memory of the whole program (host and web engine
 // processes) with three calendars configured, in the states a user leaves it in: idle after
 // start, idle after a demo flight with sound has ended (settings hidden), and with the
-// settings window open and untouched.
+// settings window open and untouched. Each state also gives the wake-ups and CPU of the host's
+// download thread alone, which has nothing to do between two refreshes.
 //   node bench/idle_and_start.mjs [idle seconds per state, default 60]
 // Needs a built program (ORVANDEL_BINARY or build/orvandel), Xvfb, openbox and trayer.
 import { startDisplay, freshHome, startProgram, waitFor, sleep } from '../tests/e2e/harness.js';
 import { startFeedServer, feed } from '../tests/e2e/support/feed-server.js';
-import { cpuSeconds, contextSwitches, switchesBetween, pss } from './process-tree.mjs';
+import { cpuSeconds, contextSwitches, switchesBetween, pss, threadCost } from './process-tree.mjs';
 import { chooseTrayItem } from '../tests/e2e/support/tray-menu.js';
 
 const idleSeconds = Number(process.argv[2] ?? 60);
@@ -72,15 +73,21 @@ try {
   const measure = async (what, goal, seconds = idleSeconds) => {
     const cpu0 = cpuSeconds(pid);
     const switches0 = contextSwitches(pid);
+    const downloads0 = threadCost(pid, 'downloads');
     const t0 = performance.now();
     await sleep(seconds * 1000);
     const wall = (performance.now() - t0) / 1000;
     const cpu = ((cpuSeconds(pid) - cpu0) / wall) * 100;
     const wakeups = switchesBetween(switches0, contextSwitches(pid)) / wall;
     const memory = pss(pid);
+    // The host's download thread alone: it has nothing to do between refreshes.
+    const downloads1 = threadCost(pid, 'downloads');
+    const downloadWakeups = (downloads1.switches - downloads0.switches) / wall;
+    const downloadCpu = ((downloads1.cpu - downloads0.cpu) / wall) * 100;
     console.log(`${what}, over ${wall.toFixed(0)} s: CPU ${cpu.toFixed(3)} % of one core, `
       + `${wakeups.toFixed(1)} wake-ups/s, total PSS ${memory.total.toFixed(1)} MiB — `
-      + memory.parts.map((p) => `${p.type} ${p.mib.toFixed(1)}`).join(', ') + ` (goal ${goal})`);
+      + memory.parts.map((p) => `${p.type} ${p.mib.toFixed(1)}`).join(', ') + ` (goal ${goal}); `
+      + `download thread ${downloadWakeups.toFixed(2)} wake-ups/s, CPU ${downloadCpu.toFixed(3)} %`);
     return { cpu, wakeups, pss: memory.total };
   };
 

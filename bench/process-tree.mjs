@@ -85,3 +85,23 @@ export function pss(root) {
   }
   return { total: parts.reduce((n, p) => n + p.mib, 0), parts };
 }
+
+/** Context switches so far, and CPU seconds, of the threads of process `pid` named `name`. */
+export function threadCost(pid, name) {
+  let switches = 0;
+  let ticks = 0;
+  let tasks;
+  try { tasks = readdirSync(`/proc/${pid}/task`); } catch { return { switches, cpu: 0 }; }
+  for (const tid of tasks) {
+    try {
+      if (readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim() !== name) continue;
+      const status = readFileSync(`/proc/${pid}/task/${tid}/status`, 'utf8');
+      switches += Number(/^voluntary_ctxt_switches:\s+(\d+)/m.exec(status)?.[1] ?? 0)
+        + Number(/^nonvoluntary_ctxt_switches:\s+(\d+)/m.exec(status)?.[1] ?? 0);
+      const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+      const rest = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      ticks += Number(rest[11]) + Number(rest[12]);
+    } catch { /* gone */ }
+  }
+  return { switches, cpu: ticks / TICKS };
+}

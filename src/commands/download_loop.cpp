@@ -1,7 +1,11 @@
 #include "commands/download_loop.h"
 
-#include <system_error>
+#include <QThread>
+
+#include <algorithm>
 #include <chrono>
+#include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -18,6 +22,10 @@ CURLcode global_init() {
     return result;
 }
 
+constexpr int kRunningWaitMs = 1000;
+// As long as curl_multi_poll can wait: only add() and the stop end it.
+constexpr int kIdleWaitMs = std::numeric_limits<int>::max();
+
 struct Pending {
     CURL* handle;
     std::function<void(CURLcode)> done;
@@ -33,20 +41,25 @@ void finish(Pending& p, CURLcode code) {
 struct DownloadLoop::State {
     CURLM* multi = nullptr;
     std::mutex mutex;
-    std::vector<Pending> incoming;  // added, not yet handed to the multi handle
+    std::vector<Pending> incoming;  // added, not yet seen by the loop's thread
+    size_t max_running = DownloadLoop::kMaxRunning;
     bool stopping = false;
-    std::thread thread;
+    std::unique_ptr<QThread> thread;
+    bool started = false;
 
     void run() {
         std::map<CURL*, std::function<void(CURLcode)>> running;
+        std::deque<Pending> waiting;  // taken from `incoming`, for a free place among the running
         for (;;) {
-            std::vector<Pending> added;
             {
                 std::lock_guard lock(mutex);
                 if (stopping) break;
-                added.swap(incoming);
+                for (Pending& p : incoming) waiting.push_back(std::move(p));
+                incoming.clear();
             }
-            for (Pending& p : added) {
+            while (running.size() < max_running && !waiting.empty()) {
+                Pending p = std::move(waiting.front());
+                waiting.pop_front();
                 if (curl_multi_add_handle(multi, p.handle) != CURLM_OK) {
                     finish(p, CURLE_FAILED_INIT);
                     continue;
@@ -66,9 +79,12 @@ struct DownloadLoop::State {
                 if (it != running.end()) running.erase(it);
                 finish(p, code);
             }
-            // Wakes for socket activity, libcurl's own timers, an add() or the stop; at least once
-            // a second, so that each transfer's progress check runs even while nothing arrives.
-            if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK)
+            if (!waiting.empty() && running.size() < max_running) continue;  // places came free
+            // Wakes for socket activity, libcurl's own timers, an add() or the stop. While transfers
+            // run, at least once a second, so that each one's progress check runs even while
+            // nothing arrives; with none there is nothing to check, and the thread sleeps.
+            const int wait_ms = running.empty() ? kIdleWaitMs : kRunningWaitMs;
+            if (curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));  // never spin on a failing poll
         }
         for (auto& [handle, done] : running) {
@@ -76,6 +92,7 @@ struct DownloadLoop::State {
             Pending p{handle, std::move(done)};
             finish(p, CURLE_ABORTED_BY_CALLBACK);
         }
+        for (Pending& p : waiting) finish(p, CURLE_ABORTED_BY_CALLBACK);
         std::vector<Pending> left;
         {
             std::lock_guard lock(mutex);
@@ -85,15 +102,20 @@ struct DownloadLoop::State {
     }
 };
 
-DownloadLoop::DownloadLoop() : state_(std::make_unique<State>()) {
+DownloadLoop::DownloadLoop(size_t max_running) : state_(std::make_unique<State>()) {
+    state_->max_running = std::max<size_t>(1, max_running);
     if (global_init() != CURLE_OK) return;
     state_->multi = curl_multi_init();
     if (!state_->multi) return;
     // No connection is shared between two downloads, not even an HTTP/2 stream beside another.
     curl_multi_setopt(state_->multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
-    try {
-        state_->thread = std::thread([state = state_.get()] { state->run(); });
-    } catch (const std::system_error&) {
+    // A named thread, so that its wake-ups can be told apart from the rest of the process.
+    state_->thread.reset(QThread::create([state = state_.get()] { state->run(); }));
+    state_->thread->setObjectName(QStringLiteral("downloads"));
+    state_->thread->start();
+    state_->started = state_->thread->isRunning() || state_->thread->isFinished();
+    if (!state_->started) {
+        state_->thread.reset();
         curl_multi_cleanup(state_->multi);
         state_->multi = nullptr;
     }
@@ -106,11 +128,11 @@ DownloadLoop::~DownloadLoop() {
         state_->stopping = true;
     }
     curl_multi_wakeup(state_->multi);
-    state_->thread.join();
+    state_->thread->wait();
     curl_multi_cleanup(state_->multi);
 }
 
-bool DownloadLoop::ready() const { return state_->multi && state_->thread.joinable(); }
+bool DownloadLoop::ready() const { return state_->multi && state_->started; }
 
 void DownloadLoop::add(CURL* handle, std::function<void(CURLcode)> done) {
     if (!ready()) {

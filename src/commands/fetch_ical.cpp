@@ -12,7 +12,7 @@
 #include <curl/curl.h>
 
 #include "framework/args.h"
-#include "framework/utf8_stream.h"
+#include "framework/text_stream.h"
 
 namespace orvandel {
 
@@ -26,9 +26,9 @@ constexpr std::string_view kRedirectError = "error following redirect";
 constexpr std::string_view kBodyError = "error decoding response body";
 
 constexpr long kMaxRedirects = 10;
-// Room reserved up front from Content-Length, capped so a lying server cannot make us
-// allocate a huge block before any byte arrives; past this the text grows as it comes.
-constexpr curl_off_t kMaxReserve = 64 * 1024 * 1024;
+// Far above any real calendar, and small enough that a server that never stops sending cannot
+// take the program's memory, nor give the page a text too long for a string.
+constexpr curl_off_t kMaxBody = 64 * 1024 * 1024;
 
 Error fail(std::string_view text) { return make_error(std::string(text)); }
 
@@ -179,17 +179,57 @@ enum class Phase {
 struct Transfer {
     CURL* handle = nullptr;
     std::chrono::steady_clock::duration stall_timeout{};
-    std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
+    // Unset until the transfer starts: it may wait its turn on the loop first.
+    std::optional<std::chrono::steady_clock::time_point> last_byte;
     Phase phase = Phase::awaiting_head;
     // Between a status line and the empty line that ends its head. libcurl takes a connection
     // that closes inside a head for the end of that head (and follows its Location), so a head
     // still open at the end, or when the next status line comes, was cut off.
     bool in_head = false;
     bool head_cut = false;
-    bool has_location = false;  // the current head names a Location to go to
+    bool has_location = false;    // the current head names a Location to go to
+    std::string location_scheme;  // that Location's scheme, lower case; empty when relative
+    std::string content_type;     // the current head's Content-Type
+    // Began over https: a redirect to plain http would let anyone on that leg change the feed.
+    bool secure = false;
+    bool downgraded = false;  // stopped at a redirect from https to http
+    bool too_large = false;   // stopped at a body longer than kMaxBody
+    curl_off_t received = 0;  // bytes of the final answer's body so far
     long status = 0;
-    Utf8StreamDecoder body;  // decoded as it arrives, so the raw bytes are never kept whole
+    TextStreamDecoder body;  // decoded as it arrives, so the raw bytes are never kept whole
 };
+
+// The scheme of a Location value, lower case, or empty when it has none (a relative address,
+// which keeps the scheme of the address it came from).
+std::string scheme_of(std::string_view location) {
+    std::string scheme;
+    for (const char c : location) {
+        if (c == ':') return scheme;
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        if (!letter && !(other && !scheme.empty())) return {};
+        scheme.push_back(letter && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    return {};
+}
+
+// The charset parameter of a Content-Type value, unquoted, or empty.
+std::string charset_of(std::string_view content_type) {
+    size_t at = content_type.find(';');
+    while (at != std::string_view::npos) {
+        content_type.remove_prefix(at + 1);
+        at = content_type.find(';');
+        const std::string_view parameter = trim(content_type.substr(0, at));
+        const size_t equals = parameter.find('=');
+        if (equals == std::string_view::npos) continue;
+        const std::string_view name = trim(parameter.substr(0, equals));
+        if (name.size() != 7 || !ci_starts_with(name, "charset")) continue;
+        std::string_view value = trim(parameter.substr(equals + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        return std::string(value);
+    }
+    return {};
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -205,10 +245,17 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         t->in_head = true;
         t->phase = Phase::awaiting_head;
         t->has_location = false;
+        t->content_type.clear();
+        return n;
+    }
+    if (ci_starts_with(line, "content-type:")) {
+        t->content_type = trim(line.substr(13));
         return n;
     }
     if (ci_starts_with(line, "location:")) {
-        t->has_location = !trim(line.substr(9)).empty();
+        const std::string_view location = trim(line.substr(9));
+        t->has_location = !location.empty();
+        t->location_scheme = scheme_of(location);
         return n;
     }
     if (line != "\r\n" && line != "\n") return n;
@@ -220,6 +267,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (code >= 100 && code < 200) return n;  // interim; the real head follows
     if (is_redirect(code) && t->has_location) {
         t->phase = Phase::redirecting;
+        if (t->secure && t->location_scheme == "http") {
+            t->downgraded = true;
+            return 0;
+        }
         return n;
     }
     t->status = code;
@@ -231,12 +282,15 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     t->phase = Phase::body;
     curl_off_t length = -1;
     if (curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
-        try {
-            t->body.reserve(static_cast<size_t>(std::min(length, kMaxReserve)));
-        } catch (const std::bad_alloc&) {
-            // Grows as it comes instead.
+        if (length > kMaxBody) {
+            t->too_large = true;
+            return 0;
         }
     }
+    // Only the final answer's head says how its body is written.
+    TextStreamDecoder decoder(charset_of(t->content_type));
+    if (length > 0) decoder.reserve(static_cast<size_t>(length));
+    t->body = std::move(decoder);
     return n;
 }
 
@@ -245,6 +299,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     t->last_byte = std::chrono::steady_clock::now();
     if (t->phase != Phase::body) return n;  // only the final answer's body is the feed
+    // Content-Length may be absent or wrong: the bytes themselves are counted too.
+    if (static_cast<curl_off_t>(n) > kMaxBody - t->received) {
+        t->too_large = true;
+        return 0;
+    }
+    t->received += static_cast<curl_off_t>(n);
     try {
         t->body.feed(std::string_view(data, n));
     } catch (const std::bad_alloc&) {
@@ -256,8 +316,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 // Called about once a second even while nothing arrives. libcurl's own low-speed limit
 // averages over several seconds, so a body that stops after a burst would run on for long.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto* t = static_cast<Transfer*>(user);
-    return std::chrono::steady_clock::now() - t->last_byte > t->stall_timeout ? 1 : 0;
+    auto* t = static_cast<Transfer*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (!t->last_byte) t->last_byte = now;
+    return now - *t->last_byte > t->stall_timeout ? 1 : 0;
 }
 
 bool connected(CURL* handle) {
@@ -266,6 +328,8 @@ bool connected(CURL* handle) {
 }
 
 Error failure_of(CURLcode code, const Transfer& t) {
+    if (t.too_large) return fail(kBodyError);
+    if (t.downgraded) return fail(kSendError);
     if (t.head_cut) return fail(kSendError);
     if (t.phase == Phase::rejected) return status_error(t.status);
     switch (code) {
@@ -333,13 +397,15 @@ void download(DownloadLoop& loop, const std::string& url, const FetchLimits& lim
     Transfer& t = d->transfer;
     t.handle = h;
     t.stall_timeout = limits.stall_timeout;
+    t.secure = url.starts_with("https://");
 
     // Nothing here turns on verbose output or an error buffer: libcurl's messages quote the
     // address, and the address must not leave this function.
     const bool configured = set(h, CURLOPT_URL, url.c_str()) && set(h, CURLOPT_HTTPGET, 1L) &&
                             set(h, CURLOPT_PROTOCOLS_STR, "http,https") &&
-                            set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") && set(h, CURLOPT_FOLLOWLOCATION, 1L) &&
-                            set(h, CURLOPT_MAXREDIRS, kMaxRedirects) && set(h, CURLOPT_NOSIGNAL, 1L) &&
+                            set(h, CURLOPT_REDIR_PROTOCOLS_STR, t.secure ? "https" : "http,https") &&
+                            set(h, CURLOPT_FOLLOWLOCATION, 1L) && set(h, CURLOPT_MAXREDIRS, kMaxRedirects) &&
+                            set(h, CURLOPT_NOSIGNAL, 1L) &&
                             // The loop's multi handle would otherwise keep connections, name lookups and TLS
                             // sessions for the next download.
                             set(h, CURLOPT_FRESH_CONNECT, 1L) && set(h, CURLOPT_FORBID_REUSE, 1L) &&
@@ -360,7 +426,6 @@ void download(DownloadLoop& loop, const std::string& url, const FetchLimits& lim
             return d->answer(fail(kBuilderError));
     }
 
-    t.last_byte = std::chrono::steady_clock::now();
     loop.add(handle.release(), [d](CURLcode code) {
         Result<nlohmann::json> result = conclude(code, d->transfer);
         d->answer(std::move(result));

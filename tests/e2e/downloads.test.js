@@ -1,11 +1,14 @@
 // Calendar downloads in the real program: slow hosts hold neither the pages' assets nor each
-// other, and a large answer reaches the page without holding the main thread.
+// other, a large answer reaches the page without holding the main thread, and a feed that never
+// ends takes neither the program's memory nor the other calendars' reminders.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 
 import { launch, sleep, waitFor } from './harness.js';
-import { startFeedServer } from './support/feed-server.js';
+import { startFeedServer, feed } from './support/feed-server.js';
 import { startMainThreadProbe, largeFeed, bytesRoute } from './support/main-thread-probe.js';
+import { recordFlights } from './support/flight-recorder.js';
 
 // Far more downloads than the machine has cores, so that any pool sized by cores runs out.
 const SLOW_DOWNLOADS = 40;
@@ -94,3 +97,96 @@ test('a 20 MB answer reaches the page whole without holding the main thread', as
     await server.close();
   }
 });
+
+// A field of a process's status in MiB ("VmRSS", "VmHWM": the peak).
+const statusMiB = (pid, field) => Number(new RegExp(`^${field}:\\s+(\\d+)`, 'm')
+  .exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+
+// Sends 1 MiB pieces as fast as the client takes them, up to `limit` bytes, then keeps the
+// connection open in silence: without a bound the program would hold all of it.
+function endlessRoute(limit) {
+  const piece = Buffer.alloc(1 << 20, 'x');
+  return (req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/calendar' });
+    let sent = 0;
+    let open = true;
+    res.on('close', () => { open = false; });
+    const pump = () => {
+      while (open && sent < limit) {
+        sent += piece.length;
+        if (!res.write(piece)) return res.once('drain', pump);
+      }
+    };
+    pump();
+  };
+}
+
+test('a feed that never ends is refused at the bound, memory comes back, and the other calendars still remind',
+  { timeout: 150000 }, async () => {
+    const start = Date.now() + 80000;
+    const server = await startFeedServer({
+      '/endless.ics': endlessRoute(1024 * 1024 * 1024),
+      '/huge.ics': (req, res) => {
+        // Announces far more than the bound and sends almost nothing of it.
+        res.writeHead(200, { 'Content-Type': 'text/calendar', 'Content-Length': 200 * 1000 * 1000 });
+        res.write('BEGIN:VCALENDAR\r\n');
+      },
+      '/cal.ics': feed([{ uid: 'standup', start, summary: 'Standup di squadra' }]),
+    });
+    const settings = {
+      settings: {
+        calendars: [
+          { id: 'cal-endless', name: 'Senza fine', icalUrl: server.url('/endless.ics'), character: 'ufo', enabled: true },
+          { id: 'cal-huge', name: 'Enorme', icalUrl: server.url('/huge.ics'), character: 'cat', enabled: true },
+          { id: 'cal-ok', name: 'Lavoro', icalUrl: server.url('/cal.ics'), character: 'train', enabled: true },
+        ],
+        reminders: [1], soundEnabled: false, escalationEnabled: true, speedFactor: 1,
+      },
+    };
+    const run = await launch({ settings });
+    try {
+      const pid = run.program.child.pid;
+      const overlay = await run.program.page('overlay.html');
+      const main = await run.program.page('index.html');
+      await overlay.evaluate(recordFlights);
+      await waitFor(() => server.requestsFor('/cal.ics').length > 0, { what: 'the first refresh' });
+      await waitFor(() => main.evaluate('document.readyState === "complete"'), { what: 'settings page ready' });
+      // The overlay's own refresh is over once its endless download has been refused.
+      await sleep(3000);
+      const rssBefore = statusMiB(pid, 'VmRSS');
+      const peakBefore = statusMiB(pid, 'VmHWM');
+
+      const verify = (path) => main.evaluate(`(() => {
+        const began = performance.now();
+        return window.__host.invoke('fetch_ical', { url: ${JSON.stringify(server.url(path))} })
+          .then((text) => ({ answer: 'text of ' + text.length }), (error) => ({ error: String(error) }))
+          .then((outcome) => ({ ...outcome, took: Math.round(performance.now() - began) }));
+      })()`);
+      const huge = await verify('/huge.ics');
+      const endless = await verify('/endless.ics');
+      await sleep(1000);
+      const rssAfter = statusMiB(pid, 'VmRSS');
+      const peakAfter = statusMiB(pid, 'VmHWM');
+      console.log(`Content-Length past the bound refused in ${huge.took} ms; endless body in ${endless.took} ms; `
+        + `host RSS ${rssBefore.toFixed(0)} -> ${rssAfter.toFixed(0)} MiB, peak ${peakBefore.toFixed(0)} -> `
+        + `${peakAfter.toFixed(0)} MiB`);
+
+      assert.deepEqual({ error: huge.error }, { error: 'error decoding response body' });
+      assert.ok(huge.took < 2000, `the announced length was refused after ${huge.took} ms`);
+      assert.deepEqual({ error: endless.error }, { error: 'error decoding response body' });
+      assert.ok(endless.took < 15000, `the endless body was refused after ${endless.took} ms`);
+      // The bound is 64 MiB of body; the host holds it once as text and lets it go.
+      assert.ok(peakAfter - rssBefore < 400, `host peak grew to ${peakAfter.toFixed(0)} MiB from ${rssBefore.toFixed(0)}`);
+      assert.ok(rssAfter - rssBefore < 64, `host RSS ${rssBefore.toFixed(0)} -> ${rssAfter.toFixed(0)} MiB`);
+
+      // The good calendar's reminder flies on time.
+      const dueAt = start - 60000;
+      await waitFor(() => overlay.evaluate('window.__flying === true'), { timeout: 75000, interval: 200, what: 'the flight' });
+      const lateness = Date.now() - dueAt;
+      assert.ok(lateness > -1000 && lateness < 8000, `the flight started ${lateness} ms after its due time`);
+      assert.match(await overlay.evaluate(`document.querySelector('#stage').textContent`), /Standup di squadra/);
+    } finally {
+      await run.stop();
+      await server.close();
+    }
+  });

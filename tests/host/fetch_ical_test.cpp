@@ -7,9 +7,13 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <sys/resource.h>
+
 #include <cstdio>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -67,6 +71,28 @@ void route(Connection& c) {
         c.pause(20s);
     } else if (path == "/latin1") {
         c.send(http_response(200, "OK", "Caf\xE9 bar", "Content-Type: text/calendar; charset=ISO-8859-1\r\n"));
+    } else if (path == "/latin1-quoted") {
+        c.send(http_response(200, "OK", "Caff\xE8 per\xF2",
+                             "Content-Type: text/calendar; method=PUBLISH; Charset=\"iso-8859-1\"\r\n"));
+    } else if (path == "/utf16-bom") {
+        c.send(http_response(200, "OK",
+                             "\xFF\xFE"
+                             "C\0a\0f\0\xE8\0"s,
+                             "Content-Type: text/calendar\r\n"));
+    } else if (path == "/utf16be-declared") {
+        c.send(http_response(200, "OK", "\0C\0a\0f\0\xE8"s, "Content-Type: text/calendar; charset=UTF-16BE\r\n"));
+    } else if (path == "/unknown-charset") {
+        c.send(http_response(200, "OK", "Caf\xE9", "Content-Type: text/calendar; charset=x-no-such-set\r\n"));
+    } else if (path == "/charset-of-redirect") {
+        // Only the final answer's head tells how its body is written.
+        c.send(http_response(302, "Found", "", "Content-Type: text/html; charset=iso-8859-1\r\nLocation: /bom\r\n"));
+    } else if (starts("/redirect-to")) {
+        // Location: whatever follows the '?', as it is.
+        const std::string target = c.path();
+        c.send(http_response(302, "Found", "", "Location: " + target.substr(target.find('?') + 1) + "\r\n"));
+    } else if (path == "/huge-length") {
+        c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\nBEGIN:VCAL");
+        c.pause(20s);
     } else if (path == "/broken-utf8") {
         c.send(http_response(200, "OK",
                              "a\xF0\x9F\x98"
@@ -246,7 +272,18 @@ TEST_F(FetchIcal, EdgeCases) {
         {"failed body is not read", http_->url("/status-then-stall/404"), "error:HTTP 404 Not Found", short_limits(),
          1500ms},
         // Decoding.
-        {"ISO 8859-1 byte", http_->url("/latin1"), "ok:Caf\uFFFD bar", short_limits()},
+        {"declared ISO 8859-1", http_->url("/latin1"), "ok:Caf\u00E9 bar", short_limits()},
+        {"declared in quotes among parameters", http_->url("/latin1-quoted"), "ok:Caffè però", short_limits()},
+        {"UTF-16 by its mark", http_->url("/utf16-bom"),
+         "ok:\uFEFF"
+         "Caf\u00E8",
+         short_limits()},
+        {"declared UTF-16BE", http_->url("/utf16be-declared"), "ok:Caf\u00E8", short_limits()},
+        {"unknown charset read as UTF-8", http_->url("/unknown-charset"), "ok:Caf\uFFFD", short_limits()},
+        {"a redirect's charset is not the answer's", http_->url("/charset-of-redirect"),
+         "ok:\uFEFF"
+         "BEGIN:VCALENDAR",
+         short_limits()},
         {"one U+FFFD per maximal subpart", http_->url("/broken-utf8"),
          "ok:a\uFFFD"
          "b\uFFFD\uFFFD\uFFFD"
@@ -291,6 +328,26 @@ TEST_F(FetchIcal, EdgeCases) {
         {"stall during the body", http_->url("/stall-body"), "error:error decoding response body", short_limits()},
         {"total limit during the body", http_->url("/trickle-body"), "error:error decoding response body",
          total_limits()},
+        {"Content-Length past the bound, at once", http_->url("/huge-length"), "error:error decoding response body",
+         short_limits(), 1500ms},
+        // A secure download stays secure.
+        {"https to http", https_->url("/redirect-to?" + http_->url("/feed")), "error:error sending request",
+         short_limits()},
+        {"https to HTTP in capitals",
+         https_->url("/redirect-to?HTTP://127.0.0.1:" + std::to_string(http_->port()) + "/feed"),
+         "error:error sending request", short_limits()},
+        {"https to http after an https hop",
+         https_->url("/redirect-to?" + https_->url("/redirect-to?" + http_->url("/feed"))),
+         "error:error sending request", short_limits()},
+        {"https to https", https_->url("/redirect-to?" + https_->url("/feed")), "ok:" + std::string(kFeed),
+         short_limits()},
+        {"https to a scheme-relative address",
+         https_->url("/redirect-to?//127.0.0.1:" + std::to_string(https_->port()) + "/feed"),
+         "ok:" + std::string(kFeed), short_limits()},
+        {"https to ftp", https_->url("/redirect-to?ftp://127.0.0.1:1/feed"), "error:builder error", short_limits()},
+        {"http to https and back to http",
+         http_->url("/redirect-to?" + https_->url("/redirect-to?" + http_->url("/feed"))), "ok:" + std::string(kFeed),
+         short_limits()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -408,6 +465,62 @@ TEST_F(FetchIcal, LargeBodyArrivesWhole) {
     EXPECT_TRUE(outcome(fetch_ical(url_args(server.url("/big")), short_limits())) == "ok:" + body);
 }
 
+// A field of /proc/self/status in KiB ("VmRSS").
+long status_kib(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+TEST_F(FetchIcal, BodyIsBoundedAt64MiB) {
+    constexpr size_t kBound = 64 * 1024 * 1024;
+    const std::string bound_body(kBound, 'x');
+    const std::string bound_answer = http_response(200, "OK", bound_body);
+    const std::string chunk(1 << 20, 'y');
+    std::atomic<size_t> endless_sent{0};
+    LoopbackServer server([&](Connection& c) {
+        const std::string path = c.path();
+        if (path == "/endless") {
+            if (!c.send("HTTP/1.1 200 OK\r\nContent-Type: text/calendar\r\n\r\n")) return;
+            while (c.send(chunk)) endless_sent += chunk.size();
+        } else if (path == "/bound-with-length") {
+            c.send(bound_answer);
+        } else {
+            // Without Content-Length: the body ends with the connection.
+            c.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+            c.send(bound_body);
+            if (path == "/one-past-bound") c.send("x");
+        }
+    });
+    // Room for 64 MiB to cross a loaded machine; only the bound may end these downloads.
+    FetchLimits limits = short_limits();
+    limits.connect_timeout = 10s;
+    limits.stall_timeout = 10s;
+    limits.total_timeout = 30s;
+
+    for (const char* path : {"/bound-with-length", "/bound-without-length"}) {
+        SCOPED_TRACE(path);
+        const Result<json> result = fetch_ical(url_args(server.url(path)), limits);
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_TRUE(result.value().get_ref<const std::string&>() == bound_body);
+    }
+    const Result<json> past = fetch_ical(url_args(server.url("/one-past-bound")), limits);
+    ASSERT_FALSE(past) << "answered with a text of " << past.value().get_ref<const std::string&>().size() << " bytes";
+    EXPECT_EQ(past.error(), "error decoding response body");
+
+    const long rss_before = status_kib("VmRSS");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(outcome(fetch_ical(url_args(server.url("/endless")), limits)), "error:error decoding response body");
+    // Refused once the bound is passed, not when the time runs out.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+    server.stop();
+    // What the server got out before the download let go: the bound and what sockets buffer.
+    EXPECT_LT(endless_sent.load(), kBound + 16 * 1024 * 1024);
+    // Nothing of the refused body stays.
+    EXPECT_LT(status_kib("VmRSS") - rss_before, 16 * 1024);
+}
+
 TEST_F(FetchIcal, DownloadsRunAtOnce) {
     const auto started = std::chrono::steady_clock::now();
     std::vector<std::future<std::string>> running;
@@ -463,6 +576,108 @@ TEST_F(FetchIcal, ManySlowDownloadsOnOneLoopRunAtOnce) {
     EXPECT_EQ(collected.outcomes, std::vector<std::string>(kDownloads, "ok:slow"));
 }
 
+// Requests that a server is answering at the same time, and the most there were. A request
+// counts from its arrival until just before its answer goes out, so its download still runs
+// all that time.
+struct InFlight {
+    std::mutex mutex;
+    int now = 0;
+    int peak = 0;
+
+    void hold(Connection& c, std::chrono::milliseconds duration) {
+        {
+            std::lock_guard lock(mutex);
+            peak = std::max(peak, ++now);
+        }
+        c.pause(duration);
+        std::lock_guard lock(mutex);
+        --now;
+    }
+};
+
+// Lowers this process's soft limit of open files for the life of the object.
+class OpenFileLimit {
+public:
+    explicit OpenFileLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = std::min(soft, saved_.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+TEST_F(FetchIcal, ThousandDownloadsTakeTurnsWithinTheOpenFileLimit) {
+    // Each connection is held a while, so that many would be open at once if nothing bounded them.
+    InFlight in_flight;
+    LoopbackServer server([&](Connection& c) {
+        in_flight.hold(c, 20ms);
+        c.send(http_response(200, "OK", "feed " + c.path()));
+    });
+    // Far fewer open files than the downloads need if they all ran at once, as under a desktop's
+    // common limit with more calendars than it allows.
+    const OpenFileLimit limit(256);
+    constexpr size_t kDownloads = 1000;
+    Collected collected;
+    {
+        DownloadLoop loop;
+        FetchLimits limits = short_limits();
+        limits.total_timeout = 20s;
+        for (size_t i = 0; i < kDownloads; ++i)
+            fetch_ical(loop, url_args(server.url("/feed?n=" + std::to_string(i))), limits, collected.sink());
+        ASSERT_TRUE(collected.wait_for(kDownloads, 60s));
+    }
+    EXPECT_LE(in_flight.peak, static_cast<int>(DownloadLoop::kMaxRunning));
+    EXPECT_EQ(server.connections(), static_cast<int>(kDownloads));
+    std::lock_guard lock(collected.mutex);
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < kDownloads; ++i) expected.push_back("ok:feed /feed?n=" + std::to_string(i));
+    std::vector<std::string> got = collected.outcomes;
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(FetchIcal, DownloadsBeyondTheBoundWaitTheirTurnInOrder) {
+    std::mutex mutex;
+    std::vector<std::string> paths;
+    InFlight in_flight;
+    LoopbackServer server([&](Connection& c) {
+        {
+            std::lock_guard lock(mutex);
+            paths.push_back(c.path());
+        }
+        in_flight.hold(c, 300ms);
+        c.send(http_response(200, "OK", "feed"));
+    });
+    constexpr size_t kBound = 3;
+    constexpr size_t kDownloads = 12;
+    DownloadLoop loop(kBound);
+    Collected collected;
+    // A stall limit shorter than the whole wait: a transfer's stall clock starts with its turn.
+    FetchLimits limits = short_limits();
+    limits.stall_timeout = 700ms;
+    const auto started = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < kDownloads; ++i)
+        fetch_ical(loop, url_args(server.url("/feed?n=" + std::to_string(i))), limits, collected.sink());
+    ASSERT_TRUE(collected.wait_for(kDownloads, 10s));
+    // Four waves of 300 ms, not one.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1100ms);
+    EXPECT_EQ(in_flight.peak, static_cast<int>(kBound));
+    std::lock_guard lock(collected.mutex);
+    EXPECT_EQ(collected.outcomes, std::vector<std::string>(kDownloads, "ok:feed"));
+    std::lock_guard paths_lock(mutex);
+    ASSERT_EQ(paths.size(), kDownloads);
+    // In the order added, give or take the downloads of one wave, whose connections race.
+    for (size_t i = 0; i < kDownloads; ++i) {
+        const long n = std::stol(paths[i].substr(paths[i].find('=') + 1));
+        EXPECT_LT(std::abs(n - static_cast<long>(i)), static_cast<long>(kBound)) << paths[i] << " came " << i << "th";
+    }
+}
+
 TEST_F(FetchIcal, DownloadsOnOneLoopShareNothing) {
     std::mutex mutex;
     std::vector<std::string> heads;
@@ -505,6 +720,73 @@ TEST_F(FetchIcal, EndingTheLoopAnswersEveryDownloadStillRunning) {
     std::sort(collected.outcomes.begin(), collected.outcomes.end());
     EXPECT_EQ(collected.outcomes,
               (std::vector<std::string>{"error:error decoding response body", "error:error sending request"}));
+}
+
+// Context switches so far of this process's threads named `name`, and how many there are.
+std::pair<long, int> thread_switches(const std::string& name) {
+    long switches = 0;
+    int threads = 0;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return {0, 0};
+    while (const dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string dir = std::string("/proc/self/task/") + entry->d_name;
+        std::string comm;
+        std::getline(std::ifstream(dir + "/comm"), comm);
+        if (comm != name) continue;
+        ++threads;
+        std::ifstream status(dir + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+                switches += std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    ::closedir(tasks);
+    return {switches, threads};
+}
+
+TEST_F(FetchIcal, IdleLoopSleepsUntilWoken) {
+    const std::string unreachable = "http://127.0.0.1:" + std::to_string(testing_support::closed_port()) + "/feed";
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"fresh loop", {}},
+        {"after downloads that ended every way",
+         {http_->url("/feed"), https_->url("/feed"), http_->url("/status/404"), unreachable, http_->url("/cut")}},
+    };
+    for (const auto& [name, before] : cases) {
+        SCOPED_TRACE(name);
+        DownloadLoop loop;
+        Collected collected;
+        for (const std::string& url : before) fetch_ical(loop, url_args(url), short_limits(), collected.sink());
+        ASSERT_TRUE(collected.wait_for(before.size(), 8s));
+        std::this_thread::sleep_for(200ms);
+
+        const auto [switches_before, threads] = thread_switches("downloads");
+        ASSERT_EQ(threads, 1);
+        std::this_thread::sleep_for(3s);
+        // Nothing runs, so nothing is due: the thread stays asleep.
+        EXPECT_EQ(thread_switches("downloads").first - switches_before, 0);
+
+        // And an add() still wakes it at once.
+        const auto started = std::chrono::steady_clock::now();
+        fetch_ical(loop, url_args(http_->url("/feed")), short_limits(), collected.sink());
+        ASSERT_TRUE(collected.wait_for(before.size() + 1, 5s));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+        std::lock_guard lock(collected.mutex);
+        EXPECT_EQ(collected.outcomes.back(), "ok:" + std::string(kFeed));
+    }
+}
+
+TEST_F(FetchIcal, EndingTheLoopAnswersDownloadsStillWaitingTheirTurn) {
+    Collected collected;
+    {
+        DownloadLoop loop(1);
+        for (int i = 0; i < 3; ++i)
+            fetch_ical(loop, url_args(http_->url("/stall-head?n=" + std::to_string(i))), short_limits(),
+                       collected.sink());
+        std::this_thread::sleep_for(300ms);
+    }
+    std::lock_guard lock(collected.mutex);
+    EXPECT_EQ(collected.outcomes, std::vector<std::string>(3, "error:error sending request"));
 }
 
 TEST_F(FetchIcal, AddressNeverLeaks) {
