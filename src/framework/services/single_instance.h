@@ -19,6 +19,37 @@ namespace orvandel {
 using SecondInstanceHandler =
     std::function<void(Application&, const std::vector<std::string>& arguments, const std::string& working_dir)>;
 
+// What a later launch sends to the running copy: one line of JSON with "args" and "cwd".
+std::string hand_over_message(const std::vector<std::string>& arguments, const std::string& working_dir);
+
+enum class HandOverResult {
+    Unreachable,  // nobody listens under the name
+    Delivered,
+    Failed,  // someone listens, but the message did not get through
+};
+
+// One later launch handed to whoever listens under `server_name`.
+HandOverResult hand_over(const QString& server_name, const std::vector<std::string>& arguments,
+                         const std::string& working_dir);
+
+// The running copy's end: each later launch becomes one call of the callback, on the thread
+// that owns the listener.
+class HandOverListener : public QObject {
+    Q_OBJECT
+public:
+    using Callback = std::function<void(const std::vector<std::string>& arguments, const std::string& working_dir)>;
+
+    explicit HandOverListener(Callback callback, QObject* parent = nullptr);
+
+    // Takes the name, clearing a socket left under it first.
+    bool listen(const QString& server_name);
+    void close();
+
+private:
+    Callback callback_;
+    QLocalServer* server_ = nullptr;
+};
+
 class SingleInstanceGuard : public QObject, public Service {
     Q_OBJECT
 public:
@@ -31,11 +62,8 @@ public:
     void stop() override;
 
 private:
-    bool hand_over(const QString& name, const std::vector<std::string>& arguments);
-    void accept_connections(Application& app);
-
     SecondInstanceHandler handler_;
-    QLocalServer* server_ = nullptr;
+    HandOverListener* listener_ = nullptr;
 };
 
 }  // namespace orvandel
