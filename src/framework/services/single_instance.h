@@ -1,7 +1,8 @@
 #pragma once
-// Keeps the program to one running copy per user: a later launch hands its arguments and
-// working directory to the running copy and ends with exit code 0 before any window exists.
-// The mark is a local socket that only the user can reach (see single_instance_mark.h).
+// Keeps the program to one running copy per user and per store: a later launch hands its
+// arguments and working directory to the running copy and ends with exit code 0 before any
+// window exists. The mark is a local socket that only the user can reach (see
+// single_instance_mark.h); a lock beside the store's folder ties the store to the copy that runs.
 
 #include <QObject>
 
@@ -13,6 +14,7 @@
 #include "framework/service.h"
 
 class QLocalServer;
+class QLockFile;
 
 namespace orvandel {
 
@@ -43,6 +45,7 @@ public:
 
     // Takes the name, clearing a socket left under it first.
     bool listen(const QString& server_name);
+    QString full_server_name() const;
     void close();
 
 private:
@@ -62,8 +65,17 @@ public:
     void stop() override;
 
 private:
+    enum class StoreClaim { Taken, Held, Unavailable };
+    StoreClaim claim_store(const QString& store_folder);
+    void leave_address(const QString& server_name);
+    QString left_address() const;
+
     SecondInstanceHandler handler_;
     HandOverListener* listener_ = nullptr;
+    // Held from start to the end of the program, so that one copy runs per store.
+    std::unique_ptr<QLockFile> store_lock_;
+    QString address_path_;  // where the holder leaves its mark's name for copies elsewhere
+    qint64 holder_pid_ = 0;
 };
 
 }  // namespace orvandel
