@@ -269,7 +269,8 @@ test('a later launch that cannot reach the copy running with its store ends with
         await later.stop();
       }
       assert.notEqual(exit.code, 0, 'the later launch does not report success');
-      const lines = later.stderr.split('\n').filter((l) => l.trim() !== '');
+      // The toolkit's own warnings ("QXcbIntegration: …") aside.
+      const lines = later.stderr.split('\n').filter((l) => l.trim() !== '' && !/^Q[A-Za-z]+: /.test(l));
       assert.equal(lines.length, 1, later.stderr);
       assert.match(lines[0], /another copy of the program .*is running with the same settings and cannot be reached/);
       assert.equal(program.child.exitCode, null, 'the running copy runs on');
