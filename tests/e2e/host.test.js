@@ -610,6 +610,32 @@ test('"Esci" ends the program with code 0 after the store has written what the p
     });
 });
 
+test('the running copy holds the store\'s lock beside its folder until "Esci", and the next launch runs', async () => {
+  await withRun({ displayOptions: { windowManager: true, tray: true }, settings: oneCalendar },
+    async ({ display, program, home }) => {
+      await program.page('overlay.html');
+      assert.ok(lstatSync(`${home.storeDir}.lock`).isFile(), 'the lock beside the store folder');
+      const address = readFileSync(`${home.storeDir}.address`, 'utf8').trim();
+      assert.equal(address, join(home.runtimeDir, 'app.orvandel.desktop.instance'));
+      assert.ok(lstatSync(address).isSocket());
+      assert.deepEqual(readdirSync(home.storeDir), ['settings.json'], 'nothing of it in the store folder');
+
+      await chooseTrayItem(display, 'quit');
+      const { code } = await program.exited(10000);
+      assert.equal(code, 0, program.stderr.slice(-2000));
+      assert.deepEqual(readdirSync(home.dataHome), ['app.orvandel.desktop'], 'the lock and the address are gone');
+
+      const next = await startProgram({ display, home });
+      try {
+        await sleep(500);
+        assert.equal(next.child.exitCode, null, next.stderr);
+        overlayWindow(display);
+      } finally {
+        await next.stop();
+      }
+    });
+});
+
 test('a failing start-up hook ends the process with code 101 and its message on stderr', async () => {
   const display = await startDisplay({ windowManager: true, tray: true });
   const home = freshHome({ settings: oneCalendar });
