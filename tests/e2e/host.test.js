@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { chmodSync, chownSync, lstatSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { chmodSync, chownSync, lstatSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { connect, createServer } from 'node:net';
 import { userInfo } from 'node:os';
 import { join } from 'node:path';
@@ -212,6 +212,74 @@ test('ten launches at once leave exactly one running copy', async () => {
     home.remove();
   }
 });
+
+// A later launch whose runtime folder is not the running copy's, with the same store.
+const elsewhere = [
+  ['another runtime folder', (home) => {
+    const folder = join(home.home, 'runtime-elsewhere');
+    mkdirSync(folder, { mode: 0o700 });
+    return { env: { XDG_RUNTIME_DIR: folder }, folder };
+  }],
+  // As in a terminal over ssh: the toolkit falls back to a folder in TMPDIR.
+  ['no runtime folder', (home) => {
+    const tmp = join(home.home, 'tmp-elsewhere');
+    mkdirSync(tmp, { mode: 0o700 });
+    return { env: { XDG_RUNTIME_DIR: null, TMPDIR: tmp }, folder: tmp };
+  }],
+];
+const socketsUnder = (folder) => readdirSync(folder, { recursive: true })
+  .filter((name) => lstatSync(join(folder, name)).isSocket());
+
+for (const [what, arrange] of elsewhere) {
+  test(`a later launch with ${what} hands over to the copy that runs with the same store`, async () => {
+    await withRun({ displayOptions: { windowManager: true }, settings: oneCalendar }, async ({ display, program, home }) => {
+      const main = await program.page('index.html');
+      await settingsHidden(display, main, 'the hidden settings window');
+      const store = readFileSync(home.settingsFile);
+      const { env, folder } = arrange(home);
+      const later = await startProgram({ display, home, env, args: ['--from-elsewhere'], waitForPages: [] });
+      try {
+        const { code } = await later.exited(10000);
+        assert.equal(code, 0, later.stderr);
+      } finally {
+        await later.stop();
+      }
+      await settingsShownAndFocused(display, main, 'the running copy\'s settings window');
+      assert.equal(program.child.exitCode, null);
+      overlayWindow(display); // still exactly one overlay on the display
+      assert.deepEqual(readFileSync(home.settingsFile), store, 'the store byte for byte');
+      assert.deepEqual(socketsUnder(folder), [], 'the later launch set no mark of its own');
+    });
+  });
+}
+
+test('a later launch that cannot reach the copy running with its store ends with one line and leaves the store alone',
+  async () => {
+    await withRun({ displayOptions: { windowManager: true }, settings: oneCalendar }, async ({ display, program, home }) => {
+      const main = await program.page('index.html');
+      await settingsHidden(display, main, 'the hidden settings window');
+      const store = readFileSync(home.settingsFile);
+      // The running copy's mark is gone, so nothing leads to it.
+      for (const name of socketsUnder(home.runtimeDir)) rmSync(join(home.runtimeDir, name));
+      const later = await startProgram({ display, home, waitForPages: [] });
+      let exit;
+      try {
+        exit = await later.exited(15000);
+      } finally {
+        await later.stop();
+      }
+      assert.notEqual(exit.code, 0, 'the later launch does not report success');
+      // The toolkit's own warnings ("QXcbIntegration: …") aside.
+      const lines = later.stderr.split('\n').filter((l) => l.trim() !== '' && !/^Q[A-Za-z]+: /.test(l));
+      assert.equal(lines.length, 1, later.stderr);
+      assert.match(lines[0], /another copy of the program .*is running with the same settings and cannot be reached/);
+      assert.equal(program.child.exitCode, null, 'the running copy runs on');
+      overlayWindow(display);
+      assert.deepEqual(socketsUnder(home.runtimeDir), [], 'the later launch set no mark');
+      await sleep(500);
+      assert.deepEqual(readFileSync(home.settingsFile), store, 'the store byte for byte');
+    });
+  });
 
 const listeners = [['this user', undefined], ['another user id', 65534]];
 for (const [who, uid] of listeners) {
@@ -539,6 +607,32 @@ test('"Esci" ends the program with code 0 after the store has written what the p
       assert.deepEqual(stored.e2eUnsaved, { n: 1 });
       assert.deepEqual(stored.e2eFromOverlay, [1, 2]);
       assert.deepEqual(display.findWindows({ name: '^Orvandel Overlay$' }), []);
+    });
+});
+
+test('the running copy holds the store\'s lock beside its folder until "Esci", and the next launch runs', async () => {
+  await withRun({ displayOptions: { windowManager: true, tray: true }, settings: oneCalendar },
+    async ({ display, program, home }) => {
+      await program.page('overlay.html');
+      assert.ok(lstatSync(`${home.storeDir}.lock`).isFile(), 'the lock beside the store folder');
+      const address = readFileSync(`${home.storeDir}.address`, 'utf8').trim();
+      assert.equal(address, join(home.runtimeDir, 'app.orvandel.desktop.instance'));
+      assert.ok(lstatSync(address).isSocket());
+      assert.deepEqual(readdirSync(home.storeDir), ['settings.json'], 'nothing of it in the store folder');
+
+      await chooseTrayItem(display, 'quit');
+      const { code } = await program.exited(10000);
+      assert.equal(code, 0, program.stderr.slice(-2000));
+      assert.deepEqual(readdirSync(home.dataHome), ['app.orvandel.desktop'], 'the lock and the address are gone');
+
+      const next = await startProgram({ display, home });
+      try {
+        await sleep(500);
+        assert.equal(next.child.exitCode, null, next.stderr);
+        overlayWindow(display);
+      } finally {
+        await next.stop();
+      }
     });
 });
 
