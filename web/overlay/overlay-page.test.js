@@ -580,6 +580,20 @@ describe('reminders that fall due during a flight', () => {
     expect(flown().slice(1)).toEqual(after);
   });
 
+  it('a reminder due beside the one that flies is kept, though its window closes before the next tick', async () => {
+    // At T0 "first" (the earlier call) flies; "beside" has been due for 58 s.
+    await ready({ reminders: [10, 5] }, {
+      a: [{ uid: 'first', start: T0 + 5 * MIN }],
+      c: [{ uid: 'beside', start: T0 + 10 * MIN - 58_000 }],
+    });
+    await tick();
+    await at(T0 + 5_000);
+    vi.setSystemTime(T0 + 20_000);
+    await endLast('ufo');
+    await tick();
+    expect(flown()).toEqual([['ufo', 'first', 'hover'], ['train', 'beside', 'flyby']]);
+  });
+
   it('after a demo, the kept reminders fly one by one, the call that starts first first, each once', async () => {
     // "soon" starts first, though its reminder fell due after the other's.
     await ready({ reminders: [10, 5] }, {
