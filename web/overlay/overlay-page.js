@@ -5,8 +5,8 @@
 import {
   refreshPeriod, tickPeriod, dueWindow, reportPeriod, eventHorizon, firedLimit, minute,
   demoLeadMinutes, snailDemoLead, isOn, stageForLead, usableCalendars, mergeEventLists,
-  findDueReminder, agendaAfter, demoCharacterOf, demoStageFor, demoEvent, demoAgendaAt,
-  refreshFailureLine,
+  dueReminders, remindersToShow, keptUntil, isFinalScene, agendaAfter, demoCharacterOf,
+  demoStageFor, demoEvent, demoAgendaAt, refreshFailureLine,
 } from './scheduler.js';
 
 const ignore = () => {};
@@ -35,7 +35,10 @@ export function createOverlayPage({
   let currentSettings = structuredClone(defaultSettings);
   let upcomingEvents = [];
   const firedReminders = new Set();
+  // Reminders that fell due while a flight ran: key -> until when they are worth showing.
+  const keptReminders = new Map();
   let flying = false;
+  let currentFlight = null;
   let demoCount = 0;
 
   async function startOverlay() {
@@ -112,17 +115,64 @@ export function createOverlayPage({
   }
 
   function checkReminders() {
-    if (flying) return;
+    const at = now();
+    if (flying) {
+      keepDueReminders(at);
+      interruptForFinalAlarm(at);
+      return;
+    }
     if (firedReminders.size > firedLimit) firedReminders.clear();
-    const due = findDueReminder(upcomingEvents, currentSettings.reminders, firedReminders, now());
-    if (!due) return;
-    firedReminders.add(due.key);
-    runFlight(due.event.character, {
-      event: due.event,
-      stage: stageFor(due.lead),
+    forgetStaleReminders(at);
+    const [next] = remindersToShow(upcomingEvents, currentSettings.reminders, firedReminders, keptReminders, at);
+    if (!next) return;
+    markShown(next);
+    runFlight(next.event.character, reminderFlightOptions(next));
+    // The others due now wait for the end of this flight.
+    keepDueReminders(at);
+  }
+
+  function keepDueReminders(at) {
+    for (const { event, lead, key } of dueReminders(upcomingEvents, currentSettings.reminders, firedReminders, at)) {
+      keptReminders.set(key, keptUntil(event, lead));
+    }
+  }
+
+  function forgetStaleReminders(at) {
+    for (const [key, until] of keptReminders) {
+      if (at >= until || firedReminders.has(key)) keptReminders.delete(key);
+    }
+  }
+
+  function markShown({ key, superseded }) {
+    for (const k of [key, ...superseded]) {
+      firedReminders.add(k);
+      keptReminders.delete(k);
+    }
+  }
+
+  function reminderFlightOptions({ event, lead }) {
+    return {
+      event,
+      stage: stageFor(lead),
       ...soundAndSpeed(),
-      agenda: agendaAfter(upcomingEvents, due.event),
-    });
+      agenda: agendaAfter(upcomingEvents, event),
+    };
+  }
+
+  // A final alarm of another call cuts short a crossing or the snail's walk, through the
+  // scene's own end and the flight's clean-up, and flies right after; a final scene stays.
+  function interruptForFinalAlarm(at) {
+    const flight = currentFlight;
+    if (flight === null || flight.next !== null || flight.controller.signal.aborted) return;
+    const cardShown = Boolean(dim?.classList.contains('on'));
+    if (isFinalScene(flight.characterId, flight.options?.stage, cardShown)) return;
+    const flightEventId = flight.options?.event?.id;
+    const alarm = remindersToShow(upcomingEvents, currentSettings.reminders, firedReminders, keptReminders, at)
+      .find((show) => show.event.id !== flightEventId && stageFor(show.lead) === 'abduction');
+    if (!alarm) return;
+    markShown(alarm);
+    flight.next = [alarm.event.character, reminderFlightOptions(alarm)];
+    flight.controller.abort();
   }
 
   function soundAndSpeed() {
@@ -146,28 +196,35 @@ export function createOverlayPage({
     },
   };
 
-  function characterFor(characterId) {
-    if (typeof characterId === 'string' && Object.hasOwn(characters, characterId)) {
-      return characters[characterId];
-    }
-    return characters.ufo;
+  function characterIdFor(characterId) {
+    return typeof characterId === 'string' && Object.hasOwn(characters, characterId) ? characterId : 'ufo';
   }
 
   async function runFlight(characterId, options) {
     if (flying) return;
     flying = true;
+    const flight = {
+      characterId: characterIdFor(characterId), options, controller: new AbortController(), next: null,
+    };
+    currentFlight = flight;
+    // The scene ends through its own end when the flight is cut short for a final alarm.
+    const flightHandlers = { ...handlers, signal: flight.controller.signal };
     let reportTimer = null;
     try {
       await host.invoke('set_flight_active', { active: true });
-      reportTimer = setInterval(reportClickRects, reportPeriod);
-      await characterFor(characterId).fly(stageElement, dim, options, handlers);
+      if (!flight.controller.signal.aborted) {
+        reportTimer = setInterval(reportClickRects, reportPeriod);
+        await characters[flight.characterId].fly(stageElement, dim, options, flightHandlers);
+      }
     } catch {
       // A failed start or scene ends the flight through the clean-up and is shown to nobody.
     }
     if (reportTimer !== null) clearInterval(reportTimer);
     try { await host.invoke('set_click_rects', { rects: [] }); } catch { /* cleared below anyway */ }
     try { await host.invoke('set_flight_active', { active: false }); } catch { /* nothing to undo */ }
+    currentFlight = null;
     flying = false;
+    if (flight.next !== null) runFlight(...flight.next);
   }
 
   async function runDemo(characterId) {

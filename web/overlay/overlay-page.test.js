@@ -34,7 +34,9 @@ function fakeScene(name) {
     name,
     flights: [],
     fly: vi.fn((stageElement, dim, options, handlers) => new Promise((resolve) => {
-      const flight = { who: name, stageElement, dim, options, handlers, end: resolve };
+      const flight = { who: name, stageElement, dim, options, handlers, end: resolve, cutShort: false };
+      // As a real scene would, it ends when its flight is cut short.
+      handlers?.signal?.addEventListener('abort', () => { flight.cutShort = true; resolve(); });
       scene.flights.push(flight);
       flightLog.push(flight);
     })),
@@ -480,7 +482,7 @@ describe('checkReminders', () => {
     expect(flown()).toEqual([['cat', 'one', 'flyby'], ['train', 'two', 'flyby']]);
   });
 
-  it('a reminder whose window closes during a flight is lost', async () => {
+  it('a reminder whose window closes during a flight is kept and shown after it', async () => {
     const start = T0 + 10 * MIN;
     await ready({ reminders: [10] }, { a: [{ uid: 'one', start }], b: [{ uid: 'two', start }] });
     await tick();
@@ -488,7 +490,7 @@ describe('checkReminders', () => {
     scenes.cat.last.end();
     await settle();
     await tick();
-    expect(flown()).toEqual([['cat', 'one', 'flyby']]);
+    expect(flown()).toEqual([['cat', 'one', 'flyby'], ['train', 'two', 'flyby']]);
   });
 
   it('a repeated lead time is shown once; overlapping ones in stored order', async () => {
@@ -536,6 +538,181 @@ describe('checkReminders', () => {
     await started();
     await tick();
     expect(scenes.ufo.flights).toHaveLength(1);
+  });
+});
+
+describe('reminders that fall due during a flight', () => {
+  // Calendar a flies the UFO, b the snail, c the train.
+  async function ready(over, events) {
+    settings = settingsWith({
+      calendars: [calendar('1', 'https://a', 'ufo'), calendar('2', 'https://b', 'snail'), calendar('3', 'https://c', 'train')],
+      ...over,
+    });
+    feeds['https://a'] = feed(events.a ?? []);
+    feeds['https://b'] = feed(events.b ?? []);
+    feeds['https://c'] = feed(events.c ?? []);
+    await started();
+  }
+  const flown = () => flightLog.map((f) => [f.who, f.options.event.id.split('-')[0], f.options.stage]);
+  const at = async (ms) => { vi.setSystemTime(ms); await tick(); };
+  async function endLast(who) {
+    scenes[who].last.end();
+    await settle();
+  }
+
+  it.each([
+    ['a crossing, ended once the window has closed', 'ufo', 'flyby', 2 * MIN, [['train', 'two', 'flyby']]],
+    ['a crossing, ended just before the call starts', 'ufo', 'flyby', 10 * MIN + 29_999, [['train', 'two', 'flyby']]],
+    ['a crossing, ended as the call starts', 'ufo', 'flyby', 10 * MIN + 30_000, []],
+    ['a final scene, ended before the call starts', 'ufo', 'abduction', 5 * MIN, [['train', 'two', 'flyby']]],
+    ['a crossing with no tick while it ran (the computer slept)', 'ufo', 'flyby', 2 * MIN, [], { asleep: true }],
+  ])('a reminder due during %s: shown by the next tick only while its call has not started', async (_label, who, sceneStage, endAt, after, { asleep = false } = {}) => {
+    // "two" falls due at T0 + 30 s, while the flight of "one" runs.
+    await ready({ reminders: [10] }, { c: [{ uid: 'two', start: T0 + 10 * MIN + 30_000 }] });
+    page.runFlight(who, { event: { id: 'one-1', title: 'One', start: T0 + 20 * MIN, link: null }, stage: sceneStage });
+    await settle();
+    if (!asleep) await at(T0 + 40_000);
+    expect(flown()).toHaveLength(1);
+    vi.setSystemTime(T0 + endAt);
+    await endLast(who);
+    expect(scenes[who].last.cutShort).toBe(false);
+    await tick();
+    await tick();
+    expect(flown().slice(1)).toEqual(after);
+  });
+
+  it('a reminder due beside the one that flies is kept, though its window closes before the next tick', async () => {
+    // At T0 "first" (the earlier call) flies; "beside" has been due for 58 s.
+    await ready({ reminders: [10, 5] }, {
+      a: [{ uid: 'first', start: T0 + 5 * MIN }],
+      c: [{ uid: 'beside', start: T0 + 10 * MIN - 58_000 }],
+    });
+    await tick();
+    await at(T0 + 5_000);
+    vi.setSystemTime(T0 + 20_000);
+    await endLast('ufo');
+    await tick();
+    expect(flown()).toEqual([['ufo', 'first', 'hover'], ['train', 'beside', 'flyby']]);
+  });
+
+  it('after a demo, the kept reminders fly one by one, the call that starts first first, each once', async () => {
+    // "soon" starts first, though its reminder fell due after the other's.
+    await ready({ reminders: [10, 5] }, {
+      a: [{ uid: 'later', start: T0 + 12 * MIN }],
+      c: [{ uid: 'soon', start: T0 + 6 * MIN }],
+    });
+    host.hostEmit('demo-flight', { character: 'plane' }, 'overlay');
+    await settle();
+    await at(T0 + MIN + 10_000); // soon@5 falls due
+    await at(T0 + 2 * MIN + 10_000); // later@10 falls due
+    vi.setSystemTime(T0 + 3 * MIN);
+    await endLast('plane');
+    expect(flown()).toEqual([['plane', 'demo', 'flyby']]);
+    await tick();
+    await tick();
+    expect(flown().slice(1)).toEqual([['train', 'soon', 'hover']]);
+    await endLast('train');
+    await tick();
+    expect(flown().slice(1)).toEqual([['train', 'soon', 'hover'], ['ufo', 'later', 'flyby']]);
+    await endLast('ufo');
+    await tick();
+    await at(T0 + 5 * MIN);
+    expect(flown()).toHaveLength(3);
+    await at(T0 + 7 * MIN); // later@5, on time as usual
+    expect(flown().slice(3)).toEqual([['ufo', 'later', 'hover']]);
+    expect([...page.firedReminders].sort()).toEqual([
+      `later-${T0 + 12 * MIN}@10`, `later-${T0 + 12 * MIN}@5`, `soon-${T0 + 6 * MIN}@5`,
+    ]);
+  });
+
+  it.each([
+    ['the 10-minute crossing gives way to the 5-minute one', [10, 5], 10 * MIN + 30_000, 7 * MIN, 'hover', ['@10', '@5']],
+    ['the 5-minute crossing gives way to the final card', [5, 1], 5 * MIN + 30_000, 4 * MIN + 50_000, 'abduction', ['@5', '@1']],
+  ])('of one call\'s kept reminders only the latest flies: %s', async (_label, reminders, start, endAt, sceneStage, fired) => {
+    await ready({ reminders }, { c: [{ uid: 'two', start: T0 + start }] });
+    // A final scene of another call, which nothing cuts short.
+    page.runFlight('ufo', { event: { id: 'one-1', title: 'One', start: T0 + MIN, link: null }, stage: 'abduction' });
+    await settle();
+    for (let t = T0 + 5_000; t < T0 + endAt; t += 5_000) await at(t);
+    expect(flown()).toHaveLength(1);
+    vi.setSystemTime(T0 + endAt);
+    await endLast('ufo');
+    for (let i = 0; i < 3; i++) {
+      await tick();
+      if (flown().length > 1) await endLast(flown().length === 2 ? 'train' : 'ufo');
+    }
+    expect(flown().slice(1)).toEqual([['train', 'two', sceneStage]]);
+    expect([...page.firedReminders].sort()).toEqual(fired.map((lead) => `two-${T0 + start}${lead}`).sort());
+    // The earlier lead time stays unshown for good.
+    await at(T0 + endAt + 20_000);
+    expect(flown()).toHaveLength(2);
+  });
+
+  // "two" (a UFO call of calendar a) starts at T0 + 80 s: its final alarm falls due at T0 + 20 s.
+  const two = { uid: 'two', start: T0 + 80_000, link: 'https://meet.google.com/abc-defg-hij' };
+  const other = (extra) => ({ id: 'one-1', title: 'One', start: T0 + 10 * MIN, link: null, ...extra });
+  it.each([
+    ['a flyby of another call', 'train', { stage: 'flyby' }, true],
+    ['a hover crossing of another call', 'plane', { stage: 'hover' }, true],
+    ['the snail\'s walk of another call', 'snail', { stage: 'hover' }, true],
+    ['the snail\'s walk of another call\'s final alarm', 'snail', { stage: 'abduction' }, true],
+    ['a demo crossing', 'cat', { stage: 'flyby', event: { id: 'demo-1', title: 'Demo', start: T0 + 10 * MIN, link: null } }, true],
+    ['the snail with its card shown', 'snail', { stage: 'hover', cardShown: true }, false],
+    ['a final scene of another call', 'train', { stage: 'abduction' }, false],
+    ['a demo final scene', 'cat', { stage: 'abduction', event: { id: 'demo-1', title: 'Demo', start: T0 + MIN, link: null } }, false],
+    ['the snail\'s walk of that same call', 'snail', { stage: 'hover', event: { id: `two-${T0 + 80_000}` } }, false],
+  ])('a final alarm due during %s: cut short %s', async (_label, who, { stage: sceneStage, event, cardShown }, cut) => {
+    await ready({ reminders: [5, 1] }, { a: [two] });
+    const running = page.upcomingEvents.find((e) => e.id === event?.id) ?? other(event);
+    page.runFlight(who, { event: running, stage: sceneStage });
+    await settle();
+    if (cardShown) dim.classList.add('on');
+    await at(T0 + 10_000);
+    expect(scenes.ufo.fly).not.toHaveBeenCalled();
+    await at(T0 + 20_000);
+    expect(scenes[who].last.cutShort).toBe(cut);
+    if (cut) {
+      // At once, without waiting for the next tick, after the flight's own clean-up.
+      expect(flightCalls()).toEqual(['active true', 'rects 0', 'active false', 'active true']);
+      expect(flown().slice(1)).toEqual([['ufo', 'two', 'abduction']]);
+      expect(scenes.ufo.last.options.event.link).toBe(two.link);
+    } else {
+      expect(flightCalls()).toEqual(['active true']);
+      expect(scenes.ufo.fly).not.toHaveBeenCalled();
+    }
+    expect(page.firedReminders.has(`two-${T0 + 80_000}@1`)).toBe(cut);
+    // Shown at most once: later ticks, during the card and after it, fly nothing more.
+    for (let t = T0 + 25_000; t < T0 + 80_000; t += 5_000) await at(t);
+    expect(flown()).toHaveLength(cut ? 2 : 1);
+    expect(scenes.ufo.flights.every((f) => !f.cutShort)).toBe(true);
+  });
+
+  it('a final alarm due while the flight waits for the host to start cuts it short before any scene plays', async () => {
+    let answerStart;
+    host.command('set_flight_active', ({ active }) => (active && !answerStart ? new Promise((r) => { answerStart = r; }) : null));
+    await ready({ reminders: [1] }, { a: [two] });
+    page.runFlight('train', { event: other(), stage: 'flyby' });
+    await at(T0 + 20_000);
+    expect(scenes.ufo.fly).not.toHaveBeenCalled();
+    answerStart(null);
+    await settle();
+    expect(scenes.train.fly).not.toHaveBeenCalled();
+    expect(flightCalls()).toEqual(['active true', 'rects 0', 'active false', 'active true']);
+    expect(flown()).toEqual([['ufo', 'two', 'abduction']]);
+  });
+
+  it('a second final alarm due while the first one\'s card is up waits for it, then flies while its call has not started', async () => {
+    await ready({ reminders: [1] }, { a: [two], c: [{ uid: 'three', start: T0 + 110_000 }] });
+    page.runFlight('snail', { event: other(), stage: 'flyby' });
+    await settle();
+    await at(T0 + 20_000);
+    expect(flown().slice(1)).toEqual([['ufo', 'two', 'abduction']]);
+    await at(T0 + 50_000); // three's final alarm: the UFO's card stays
+    expect(scenes.ufo.last.cutShort).toBe(false);
+    vi.setSystemTime(T0 + 100_000);
+    await endLast('ufo');
+    await tick();
+    expect(flown().slice(1)).toEqual([['ufo', 'two', 'abduction'], ['train', 'three', 'abduction']]);
   });
 });
 

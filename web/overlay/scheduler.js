@@ -53,25 +53,97 @@ export function mergeEventLists(lists) {
   return merged.sort((a, b) => a.start - b.start);
 }
 
+/** The lead times that can fall due: a hand-edited one that is no number would give a NaN due time. */
+function usableLeads(leadTimes) {
+  const leads = Array.isArray(leadTimes) ? leadTimes : [];
+  return leads.filter((lead) => typeof lead === 'number' && Number.isFinite(lead));
+}
+
+/**
+ * Every reminder whose window holds `now` and that has not fired yet, in list order and then
+ * in lead-time order; a lead time given twice counts once.
+ */
+export function dueReminders(events, leadTimes, fired, now) {
+  const leads = usableLeads(leadTimes);
+  const due = [];
+  const seen = new Set();
+  for (const event of events) {
+    for (const lead of leads) {
+      const at = event.start - lead * minute;
+      if (!(now >= at && now < at + dueWindow)) continue;
+      const key = reminderKey(event, lead);
+      if (fired.has(key) || seen.has(key)) continue;
+      seen.add(key);
+      due.push({ event, lead, key });
+    }
+  }
+  return due;
+}
+
 /**
  * The first reminder, in list order and then in lead-time order, whose window holds `now` and that
  * has not fired yet; null when there is none.
  */
 export function findDueReminder(events, leadTimes, fired, now) {
-  const leads = Array.isArray(leadTimes) ? leadTimes : [];
+  return dueReminders(events, leadTimes, fired, now)[0] ?? null;
+}
+
+/**
+ * Until when a reminder that fell due during a flight is still worth showing: until its call
+ * starts, or until its window closes when that comes later (a lead time of 0 or less).
+ */
+export function keptUntil(event, leadMinutes) {
+  return Math.max(event.start, event.start - leadMinutes * minute + dueWindow);
+}
+
+/**
+ * What each call would show now, in list order (calls that start first come first): one entry
+ * per call that has a reminder due or kept, `kept` holding the keys of reminders that fell due
+ * during a flight. A call with kept reminders shows only the latest of them and of those due
+ * now, its final card rather than an earlier crossing; the others are `superseded` and never
+ * shown. Without kept reminders the first due one in lead-time order is shown.
+ */
+export function remindersToShow(events, leadTimes, fired, kept, now) {
+  const leads = usableLeads(leadTimes);
+  const shows = [];
   for (const event of events) {
+    const candidates = [];
+    let anyKept = false;
+    const seen = new Set();
     for (const lead of leads) {
-      // A hand-edited lead time that is no number would give a NaN due time, which no
-      // comparison rejects; such a lead time never falls due.
-      if (typeof lead !== 'number' || !Number.isFinite(lead)) continue;
-      const due = event.start - lead * minute;
-      if (!(now >= due && now < due + dueWindow)) continue;
       const key = reminderKey(event, lead);
-      if (fired.has(key)) continue;
-      return { event, lead, key };
+      if (fired.has(key) || seen.has(key)) continue;
+      seen.add(key);
+      const at = event.start - lead * minute;
+      if (now < at) continue;
+      const open = now < at + dueWindow;
+      const waiting = kept.has(key) && now < keptUntil(event, lead);
+      if (!open && !waiting) continue;
+      anyKept ||= waiting;
+      candidates.push({ lead, key });
     }
+    if (candidates.length === 0) continue;
+    const chosen = anyKept
+      ? candidates.reduce((latest, c) => (c.lead < latest.lead ? c : latest))
+      : candidates[0];
+    shows.push({
+      event,
+      lead: chosen.lead,
+      key: chosen.key,
+      superseded: anyKept ? candidates.filter((c) => c !== chosen).map((c) => c.key) : [],
+    });
   }
-  return null;
+  return shows;
+}
+
+/**
+ * Whether a running flight is a final scene, which no other reminder cuts short: the final
+ * stage of every character but the snail, whose walk comes before its card, and any flight
+ * once its card is on screen.
+ */
+export function isFinalScene(characterId, sceneStage, cardShown) {
+  if (cardShown) return true;
+  return sceneStage === 'abduction' && characterId !== 'snail';
 }
 
 /** The calls after the announced one, for the train's wagons: at most three, strictly later starts. */

@@ -1,7 +1,8 @@
 import { describe, it, expect } from 'vitest';
 import {
   stageForLead, findDueReminder, reminderKey, mergeEventLists, agendaAfter, usableCalendars,
-  demoCharacterOf, demoStageFor, refreshFailureLine, isOn,
+  demoCharacterOf, demoStageFor, refreshFailureLine, isOn, dueReminders, remindersToShow,
+  keptUntil, isFinalScene,
 } from './scheduler.js';
 
 const ev = (id, start, extra = {}) => ({ id, title: id, start, link: null, ...extra });
@@ -71,6 +72,78 @@ describe('findDueReminder', () => {
   it('gives one key for a repeated lead time', () => {
     expect(reminderKey(event, 5)).toBe('a-1@5');
     expect(reminderKey(event, 0.5)).toBe('a-1@0.5');
+  });
+});
+
+describe('dueReminders', () => {
+  it('lists every open, unfired reminder in list then stored order, a repeated lead once', () => {
+    const a = ev('a-1', 10 * 60_000);
+    const b = ev('b-1', 11 * 60_000);
+    const now = 5 * 60_000 + 30_000;
+    const due = dueReminders([a, b], [5, 6, 5, 4.5, 'x'], new Set(['b-1@6']), now);
+    expect(due.map((d) => d.key)).toEqual(['a-1@5', 'a-1@4.5']);
+    expect(findDueReminder([a, b], [5, 6], new Set(), now).key).toBe('a-1@5');
+  });
+});
+
+describe('keptUntil', () => {
+  it.each([
+    [10, 1_000_000],
+    [1, 1_000_000],
+    [0, 1_060_000],
+    [-0.5, 1_090_000],
+  ])('a %s-minute reminder is worth showing until %i', (lead, until) => {
+    expect(keptUntil(ev('a-1', 1_000_000), lead)).toBe(until);
+  });
+});
+
+describe('remindersToShow', () => {
+  const start = 100 * 60_000;
+  const call = ev('c-1', start);
+  const keys = (...leads) => new Set(leads.map((lead) => reminderKey(call, lead)));
+  const show = (leads, kept, now, fired = new Set()) => remindersToShow([call], leads, fired, kept, now)
+    .map(({ key, superseded }) => [key, superseded]);
+
+  it.each([
+    ['nothing kept: the first open one in stored order', [5, 4.5], keys(), start - 4.5 * 60_000, [['c-1@5', []]]],
+    ['a kept one whose window has closed, before the call starts', [10], keys(10), start - 60_000, [['c-1@10', []]]],
+    ['a kept one as the call starts', [10], keys(10), start, []],
+    ['a kept one of lead 0 while its window is still open', [0], keys(0), start + 59_999, [['c-1@0', []]]],
+    ['a kept one of lead 0 once its window has closed', [0], keys(0), start + 60_000, []],
+    ['two kept: the latest lead time, the other superseded', [10, 5], keys(10, 5), start - 60_000, [['c-1@5', ['c-1@10']]]],
+    ['kept ones give way to the final card due now', [10, 5, 1], keys(10, 5), start - 30_000, [['c-1@1', ['c-1@10', 'c-1@5']]]],
+    ['a lead time no longer set is not shown', [5], keys(10), start - 5 * 60_000 + 70_000, []],
+    ['an open one not yet kept beside a kept one', [5, 4.5], keys(5), start - 4.5 * 60_000, [['c-1@4.5', ['c-1@5']]]],
+  ])('%s', (_label, leads, kept, now, expected) => {
+    expect(show(leads, kept, now)).toEqual(expected);
+  });
+
+  it('skips fired reminders, kept or not', () => {
+    expect(show([10, 5], keys(10, 5), start - 60_000, keys(5))).toEqual([['c-1@10', []]]);
+    expect(show([10, 5], keys(10, 5), start - 60_000, keys(10, 5))).toEqual([]);
+  });
+
+  it('gives one entry per call, the call that starts first first', () => {
+    const soon = ev('s-1', start - 4 * 60_000);
+    const later = ev('l-1', start);
+    const kept = new Set(['l-1@10', 's-1@5']);
+    const shows = remindersToShow([soon, later], [10, 5], new Set(), kept, start - 5 * 60_000 - 10_000);
+    expect(shows.map((s) => [s.event.id, s.lead])).toEqual([['s-1', 5], ['l-1', 10]]);
+  });
+});
+
+describe('isFinalScene', () => {
+  it.each([
+    ['ufo', 'abduction', false, true],
+    ['train', 'abduction', false, true],
+    ['ufo', 'hover', false, false],
+    ['plane', 'flyby', false, false],
+    ['snail', 'abduction', false, false],
+    ['snail', 'flyby', false, false],
+    ['snail', 'flyby', true, true],
+    ['cat', 'hover', true, true],
+  ])('%s with stage %s, card shown %s: %s', (characterId, sceneStage, cardShown, final) => {
+    expect(isFinalScene(characterId, sceneStage, cardShown)).toBe(final);
   });
 });
 

@@ -118,6 +118,7 @@ export class CatCharacter extends Character {
 
   walk(stageElement, options, handlers, hover) {
     return playScene(this.clock, (scene) => {
+      scene.endOnAbort(handlers?.signal);
       const walker = scene.add(stageElement, this.buildWalker(options));
       const card = walker.querySelector('.cat-card');
       if (soundOn(options)) this.sounds.playMeow();

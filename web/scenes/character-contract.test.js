@@ -346,6 +346,30 @@ describe.each(CHARACTERS)('the $id', (c) => {
     expect(onJoin.mock.calls).toEqual([[MEET]]);
   });
 
+  // A crossing, or the snail's walk, cut short for another call's final alarm.
+  it.each(c.crossing ? ['flyby', 'hover'] : ['walk'])('a %s whose flight signal aborts ends through its usual end, opening nothing', async (stageName) => {
+    const controller = new AbortController();
+    const onJoin = vi.fn();
+    const { sounds, fly } = cast(c);
+    const state = fly(stageName === 'walk' ? {} : { stage: stageName }, {}, { onJoin, signal: controller.signal });
+    clock.runUntil(c.clickAt);
+    await flush();
+    expect(state.settled).toBe(false);
+    expect(stageElement.querySelectorAll(c.element)).toHaveLength(1);
+    controller.abort();
+    expect(onJoin).not.toHaveBeenCalled();
+    await flush();
+    expect(state.settled).toBe(true);
+    expect(sceneElements(c)).toEqual([]);
+    expect(dim.className).toBe('');
+    expect(clock.pendingFrames()).toBe(0);
+    clock.runUntil(c.clickAt + 60_000);
+    if (c.transient) clock.advance(c.transient.lifetime);
+    expect(stageElement.childNodes).toHaveLength(0);
+    expect(vi.getTimerCount()).toBe(0);
+    for (const name of c.sounds.filter((n) => n !== c.crossingSound)) expect(sounds[name]).not.toHaveBeenCalled();
+  });
+
   describe('final scene', () => {
     it.each([
       ['join with a link', MEET, '.abduct-card .join', [[MEET]]],

@@ -74,6 +74,7 @@ export class PlaneCharacter extends Character {
 
   crossing(stageElement, options, handlers, hover) {
     return playScene(this.clock, (scene) => {
+      scene.endOnAbort(handlers?.signal);
       const convoy = scene.add(stageElement, this.buildConvoy(options, true));
       if (soundOn(options)) this.sounds.playPlaneEngine();
 

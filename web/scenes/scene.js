@@ -3,6 +3,7 @@
 //
 //   fly(stageElement, dim, options, handlers) {
 //     return playScene(this.clock, (scene) => {
+//       scene.endOnAbort(handlers.signal);          // crossings: cut short for a final alarm
 //       const group = scene.add(stageElement, buildGroup(options));  // removed at the end
 //       scene.onClick(group, () => scene.joinAndEnd(handlers, options.event));
 //       if (soundOn(options)) this.sounds.playSomething();
@@ -80,6 +81,20 @@ export function createScene(clock = browserClock) {
     onEnd(hook) {
       if (guard.done) quietly(hook);
       else endHooks.push(hook);
+    },
+    /**
+     * Ends the scene through its usual end when the flight's signal aborts: a crossing or the
+     * snail's walk cut short for another call's final alarm. No signal, no effect.
+     */
+    endOnAbort(signal) {
+      if (!signal || guard.done) return;
+      if (signal.aborted) {
+        guard.end();
+        return;
+      }
+      const onAbort = () => guard.end();
+      signal.addEventListener('abort', onAbort, { once: true });
+      endHooks.push(() => signal.removeEventListener('abort', onAbort));
     },
     onClick(element, handler) {
       element.addEventListener('click', (event) => scene.run(handler, event));

@@ -52,6 +52,40 @@ describe('createScene', () => {
     expect(clock.pendingFrames()).toBe(0);
   });
 
+  it.each([
+    ['aborts while the scene runs', (controller) => controller.abort(), true],
+    ['had aborted before', null, true],
+    ['never aborts', () => {}, false],
+  ])('endOnAbort: a signal that %s ends the scene through its usual end', async (_label, later, ends) => {
+    const controller = new AbortController();
+    if (later === null) controller.abort();
+    const scene = createScene(clock);
+    const hook = vi.fn();
+    const element = scene.add(stageElement, document.createElement('div'));
+    scene.onEnd(hook);
+    scene.startFrames(() => {});
+    scene.endOnAbort(controller.signal);
+    if (later) later(controller);
+    await Promise.resolve();
+    expect([scene.ended, hook.mock.calls.length, element.isConnected, clock.pendingFrames()])
+      .toEqual(ends ? [true, 1, false, 0] : [false, 0, true, 1]);
+  });
+
+  it('endOnAbort without a signal changes nothing, and an abort after the end does nothing more', () => {
+    const scene = createScene(clock);
+    scene.endOnAbort(undefined);
+    expect(scene.ended).toBe(false);
+    const controller = new AbortController();
+    const removeListener = vi.spyOn(controller.signal, 'removeEventListener');
+    const hook = vi.fn();
+    scene.onEnd(hook);
+    scene.endOnAbort(controller.signal);
+    scene.end();
+    expect(removeListener).toHaveBeenCalledTimes(1);
+    controller.abort();
+    expect(hook).toHaveBeenCalledTimes(1);
+  });
+
   it('measures t from the monotonic reading taken when the scene starts', () => {
     clock.advance(250);
     const scene = createScene(clock);

@@ -54,6 +54,7 @@ export class SnailCharacter extends Character {
 
   fly(stageElement, dim, options, handlers) {
     return playScene(this.clock, (scene) => {
+      scene.endOnAbort(handlers?.signal);
       const { event } = options;
       const sound = soundOn(options);
       const slime = scene.add(stageElement, makeElement('div', 'slime'));

@@ -126,6 +126,7 @@ export class TrainCharacter extends Character {
 
   crossing(stageElement, options, handlers, hover) {
     return playScene(this.clock, (scene) => {
+      scene.endOnAbort(handlers?.signal);
       const train = scene.add(stageElement, this.buildTrain(options));
       if (soundOn(options)) this.sounds.playTrainHorn();
 

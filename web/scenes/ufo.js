@@ -54,6 +54,7 @@ export class UfoCharacter extends Character {
 
   crossing(stageElement, options, handlers, hover) {
     return playScene(this.clock, (scene) => {
+      scene.endOnAbort(handlers?.signal);
       const convoy = scene.add(stageElement, this.buildConvoy(options));
       if (soundOn(options)) this.sounds.playUfoSweep();
 
