@@ -59,8 +59,12 @@ int run(int argc, char** argv) {
     builder.on_setup([state](Application& app) { return setup_app(app, state); });
     builder.on_window_event(handle_main_window_event);
 
-    // The context is built on a thread of its own with a fixed stack; any failure there ends
-    // the start with code 101.
+    // The context is built on a thread of its own with a fixed 8 MiB stack, so that the stack
+    // its build may use is the same on every platform, not the main thread's, whose size the
+    // system chooses (1 MiB on Windows). It needs far less today; the fixed stack keeps a larger
+    // context (more windows, a larger grant) from failing on one platform only. The thread has
+    // ended before the application is built, so the graphics probe still forks while the
+    // process has one thread. Any failure there ends the start with code 101.
     std::optional<AppContext> context;
     std::string context_failure;
     bool body_ran = false;
