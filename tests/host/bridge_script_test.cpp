@@ -10,19 +10,15 @@
 namespace orvandel {
 namespace {
 
-QString read_file(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(file.readAll());
-}
-
 TEST(BridgeScript, IsTheChannelClientThenTheBridgeFileOnALineOfItsOwn) {
-    const QString client = read_file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    const QString bridge = read_file(QStringLiteral(ORVANDEL_SOURCE_DIR "/web/bridge/host-bridge.js"));
-    ASSERT_FALSE(client.isEmpty());
-    ASSERT_TRUE(bridge.contains(QStringLiteral("window.__host = Object.freeze(")));
+    QFile client(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    QFile bridge(QStringLiteral(ORVANDEL_SOURCE_DIR "/web/bridge/host-bridge.js"));
+    ASSERT_TRUE(client.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(bridge.open(QIODevice::ReadOnly));
+    const QString bridge_text = QString::fromUtf8(bridge.readAll());
+    ASSERT_TRUE(bridge_text.contains(QStringLiteral("window.__host = Object.freeze(")));
 
-    EXPECT_EQ(bridge_script(), client + QLatin1Char('\n') + bridge);
+    EXPECT_EQ(bridge_script(), QString::fromUtf8(client.readAll()) + QLatin1Char('\n') + bridge_text);
 }
 
 TEST(BridgeScript, ReachesTheHostObjectByItsPublishedName) {
