@@ -40,7 +40,8 @@ AppContext build_context(AssetProvider assets) {
         .icon = application_icon(),
         .assets = assets,
         // Both pages are ours and light: one renderer process serves them, which saves about
-        // a hundred megabytes over one renderer each. The engine's audio runs in the program's
+        // a hundred megabytes over one renderer each.
+        // WORKAROUND (Qt WebEngine 6.4 / Chromium 102): the engine's audio runs in the program's
         // own process: as a process of its own it would stay, about 19 MiB, for the rest of the
         // session after the first reminder's sound.
         .engine_arguments = {"--renderer-process-limit=1", "--disable-features=AudioServiceOutOfProcess"},

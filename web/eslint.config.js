@@ -20,4 +20,14 @@ export default [
       semi: ['error', 'always'],
     },
   },
+  {
+    // The host injects the bridge as a classic script after Qt's channel client, into an
+    // engine of Chromium 102's age.
+    files: ['bridge/host-bridge.js'],
+    languageOptions: {
+      ecmaVersion: 2021,
+      sourceType: 'script',
+      globals: { ...globals.browser, QWebChannel: 'readonly', qt: 'readonly' },
+    },
+  },
 ];

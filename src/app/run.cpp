@@ -27,7 +27,7 @@ constexpr unsigned kContextThreadStack = 8 * 1024 * 1024;
 
 AppContext context_thread_body(AssetProvider assets) { return build_context(assets); }
 
-bool route_command(CommandCall& call, Application& app, DownloadLoop& downloads) {
+bool route_command(const CommandCall& call, const Reply& reply, Application& app, DownloadLoop& downloads) {
     QtOverlayWindowOps overlay(app);
     QThreadPool* workers = app.workers();
     CommandEnvironment env{
@@ -35,9 +35,9 @@ bool route_command(CommandCall& call, Application& app, DownloadLoop& downloads)
         .overlay = &overlay,
         .run_on_worker = [workers](std::function<void()> task) { workers->start(std::move(task)); },
         .fetch_ical = [&downloads](const nlohmann::json& arguments,
-                                   FetchAnswer answer) { fetch_ical(downloads, arguments, std::move(answer)); },
+                                   Reply answer) { fetch_ical(downloads, arguments, std::move(answer)); },
     };
-    return handle_command(call, env);
+    return handle_command(call, reply, env);
 }
 
 }  // namespace
@@ -53,13 +53,18 @@ int run(int argc, char** argv) {
     AppBuilder builder;
     for (auto& service : program_services(handle_second_instance)) builder.service(std::move(service));
     builder.manage(state);
-    builder.on_command(
-        [&downloads](CommandCall& call, Application& app) { return route_command(call, app, *downloads); });
+    builder.on_command([&downloads](const CommandCall& call, const Reply& reply, Application& app) {
+        return route_command(call, reply, app, *downloads);
+    });
     builder.on_setup([state](Application& app) { return setup_app(app, state); });
     builder.on_window_event(handle_main_window_event);
 
-    // The context is built on a thread of its own with a fixed stack; any failure there ends
-    // the start with code 101.
+    // The context is built on a thread of its own with a fixed 8 MiB stack, so that the stack
+    // its build may use is the same on every platform, not the main thread's, whose size the
+    // system chooses (1 MiB on Windows). It needs far less today; the fixed stack keeps a larger
+    // context (more windows, a larger grant) from failing on one platform only. The thread has
+    // ended before the application is built, so the graphics probe still forks while the
+    // process has one thread. Any failure there ends the start with code 101.
     std::optional<AppContext> context;
     std::string context_failure;
     bool body_ran = false;

@@ -363,7 +363,7 @@ bool set(CURL* handle, CURLoption option, T value) {
 // One download's handle and what its callbacks keep; lives until the loop has finished it.
 struct Download {
     Transfer transfer;
-    FetchAnswer answer;
+    Reply answer;
 };
 
 Result<nlohmann::json> conclude(CURLcode code, Transfer& t) {
@@ -381,7 +381,7 @@ Result<nlohmann::json> conclude(CURLcode code, Transfer& t) {
     }
 }
 
-void download(DownloadLoop& loop, const std::string& url, const FetchLimits& limits, FetchAnswer answer) {
+void download(DownloadLoop& loop, const std::string& url, const FetchLimits& limits, Reply answer) {
     // libcurl takes the address as a C string; an embedded NUL would silently cut it short.
     if (url.find('\0') != std::string::npos) return answer(fail(kBuilderError));
     if (!loop.ready()) return answer(fail(kBuilderError));
@@ -442,11 +442,11 @@ FetchLimits limits_from_environment() {
 
 }  // namespace
 
-void fetch_ical(DownloadLoop& loop, const nlohmann::json& arguments, FetchAnswer answer) {
+void fetch_ical(DownloadLoop& loop, const nlohmann::json& arguments, Reply answer) {
     fetch_ical(loop, arguments, limits_from_environment(), std::move(answer));
 }
 
-void fetch_ical(DownloadLoop& loop, const nlohmann::json& arguments, const FetchLimits& limits, FetchAnswer answer) {
+void fetch_ical(DownloadLoop& loop, const nlohmann::json& arguments, const FetchLimits& limits, Reply answer) {
     auto url = args::read_string(arguments, "fetch_ical", "url");
     if (!url) return answer(make_error(url.error()));
     if (!passes_scheme_test(url.value())) return answer(fail(kBadScheme));

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/download_loop.h"
+#include "framework/reply.h"
 #include "framework/result.h"
 
 namespace orvandel {
@@ -27,15 +28,13 @@ struct FetchLimits {
     std::optional<std::string> ca_file_override;
 };
 
-using FetchAnswer = std::function<void(Result<nlohmann::json>)>;
-
 // Decodes `url` from the call's arguments and downloads it with one GET on `loop`; returns at
 // once. `answer` is called exactly once: with the body as a JSON string (UTF-8, ill-formed
 // bytes replaced) or one of the fixed failure texts; from the loop's thread, or from the
 // calling thread when the call fails before any request. The forms without limits use the
 // default limits, trusting the roots in SSL_CERT_FILE when it is set.
-void fetch_ical(DownloadLoop& loop, const nlohmann::json& arguments, FetchAnswer answer);
-void fetch_ical(DownloadLoop& loop, const nlohmann::json& arguments, const FetchLimits& limits, FetchAnswer answer);
+void fetch_ical(DownloadLoop& loop, const nlohmann::json& arguments, Reply answer);
+void fetch_ical(DownloadLoop& loop, const nlohmann::json& arguments, const FetchLimits& limits, Reply answer);
 
 // The same on a loop of its own, waiting for the answer.
 Result<nlohmann::json> fetch_ical(const nlohmann::json& arguments);

@@ -13,38 +13,44 @@ namespace {
 
 Result<nlohmann::json> null_answer() { return Result<nlohmann::json>(nlohmann::json(nullptr)); }
 
+void run_set_flight_active(const CommandCall& call, const Reply& reply, const CommandEnvironment& env) {
+    auto active = args::read_bool(call.arguments, call.name, "active");
+    if (!active) return reply(make_error(active.error()));
+    set_flight_active(*env.overlay, *env.state, active.value());
+    reply(null_answer());
+}
+
+void run_set_click_rects(const CommandCall& call, const Reply& reply, const CommandEnvironment& env) {
+    auto rects = read_rects_argument(call.arguments);
+    if (!rects) return reply(make_error(rects.error()));
+    set_click_rects(*env.state, std::move(rects).value());
+    reply(null_answer());
+}
+
+void start_fetch_ical(const CommandCall& call, const Reply& reply, const CommandEnvironment& env) {
+    // The download waits on its host without holding any thread of ours. Its answer is handed
+    // to a worker, where turning a large text into the reply costs neither the main thread nor
+    // the other downloads anything.
+    env.fetch_ical(call.arguments, [reply, run_on_worker = env.run_on_worker](Result<nlohmann::json> answer) {
+        auto shared = std::make_shared<Result<nlohmann::json>>(std::move(answer));
+        run_on_worker([reply, shared] { reply(std::move(*shared)); });
+    });
+}
+
+constexpr HostCommand kHostCommands[] = {
+    {"set_flight_active", run_set_flight_active},
+    {"set_click_rects", run_set_click_rects},
+    {"fetch_ical", start_fetch_ical},
+};
+
 }  // namespace
 
-bool handle_command(CommandCall& call, const CommandEnvironment& env) {
-    if (call.name == "set_flight_active") {
-        auto active = args::read_bool(call.arguments, "set_flight_active", "active");
-        if (!active) {
-            call.respond(make_error(active.error()));
-            return true;
-        }
-        set_flight_active(*env.overlay, *env.state, active.value());
-        call.respond(null_answer());
-        return true;
-    }
-    if (call.name == "set_click_rects") {
-        auto rects = read_rects_argument(call.arguments);
-        if (!rects) {
-            call.respond(make_error(rects.error()));
-            return true;
-        }
-        set_click_rects(*env.state, std::move(rects).value());
-        call.respond(null_answer());
-        return true;
-    }
-    if (call.name == "fetch_ical") {
-        // The download waits on its host without holding any thread of ours. Its answer is
-        // handed to a worker, where turning a large text into the reply costs neither the main
-        // thread nor the other downloads anything.
-        auto respond = std::move(call.respond);
-        env.fetch_ical(call.arguments, [respond, run_on_worker = env.run_on_worker](Result<nlohmann::json> answer) {
-            auto shared = std::make_shared<Result<nlohmann::json>>(std::move(answer));
-            run_on_worker([respond, shared] { respond(std::move(*shared)); });
-        });
+std::span<const HostCommand> host_commands() { return kHostCommands; }
+
+bool handle_command(const CommandCall& call, const Reply& reply, const CommandEnvironment& env) {
+    for (const HostCommand& command : kHostCommands) {
+        if (command.name != call.name) continue;
+        command.body(call, reply, env);
         return true;
     }
     return false;

@@ -192,16 +192,16 @@ int Application::run() {
     return code;
 }
 
-void Application::dispatch_command(std::string name, nlohmann::json arguments, Reply respond) {
-    CommandCall call{name, std::move(arguments), respond};
+void Application::dispatch_command(std::string name, nlohmann::json arguments, Reply reply) {
+    const CommandCall call{std::move(name), std::move(arguments)};
     bool taken = false;
     try {
-        taken = command_handler_ && command_handler_(call, *this);
+        taken = command_handler_ && command_handler_(call, reply, *this);
     } catch (const std::exception&) {
-        respond(make_error("Command " + name + " failed"));
+        reply(make_error("Command " + call.name + " failed"));
         return;
     }
-    if (!taken) respond(make_error("Command " + name + " not found"));
+    if (!taken) reply(make_error("Command " + call.name + " not found"));
 }
 
 void Application::dispatch_service_call(WebWindow& window, const std::string& page_origin, const std::string& service,

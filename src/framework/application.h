@@ -33,7 +33,8 @@ struct TrayIconDefinition;
 
 class Application;
 
-using CommandHandler = std::function<bool(CommandCall&, Application&)>;
+// Whether the handler took the call; a call it took is answered once through the Reply.
+using CommandHandler = std::function<bool(const CommandCall&, const Reply&, Application&)>;
 using SetupHook = std::function<Result<void>(Application&)>;
 using WindowEventHandler = std::function<void(Application&, WebWindow&, WindowEvent&)>;
 
@@ -110,7 +111,7 @@ public:
     int run();
 
     // Entry points for the page bridge and windows.
-    void dispatch_command(std::string name, nlohmann::json arguments, Reply respond);
+    void dispatch_command(std::string name, nlohmann::json arguments, Reply reply);
     void dispatch_service_call(WebWindow& window, const std::string& page_origin, const std::string& service,
                                const std::string& operation, nlohmann::json arguments, Reply respond);
     void dispatch_window_event(WebWindow& window, WindowEvent& event);

@@ -6,91 +6,19 @@ namespace orvandel {
 
 namespace {
 
-// Calls made before the channel is ready queue up and go out once it is. Rejections carry the
-// host's error text as a plain string. A long answer arrives in pieces that are joined first.
-constexpr char kBootstrap[] = R"JS(
-(function () {
-  'use strict';
-  if (window.__host) return;
-  var pending = new Map();
-  var listeners = new Map();
-  var queue = [];
-  var host = null;
-  var nextId = 1;
-
-  function send(kind, name, operation, args) {
-    return new Promise(function (resolve, reject) {
-      var id = nextId++;
-      pending.set(id, { resolve: resolve, reject: reject });
-      var json;
-      try { json = JSON.stringify(args === undefined ? null : args); }
-      catch (e) { pending.delete(id); reject(String(e && e.message || e)); return; }
-      var message = [id, kind, name, operation, json];
-      if (host) host.request.apply(host, message); else queue.push(message);
-    });
-  }
-
-  function parse(text) {
-    try { return JSON.parse(text); } catch (e) { return null; }
-  }
-
-  new QWebChannel(qt.webChannelTransport, function (channel) {
-    host = channel.objects.orvandelHost;
-    host.reply_part.connect(function (id, text) {
-      var entry = pending.get(id);
-      if (entry) (entry.parts || (entry.parts = [])).push(text);
-    });
-    host.reply.connect(function (id, ok, text) {
-      var entry = pending.get(id);
-      if (!entry) return;
-      pending.delete(id);
-      if (entry.parts) { entry.parts.push(text); text = entry.parts.join(''); }
-      if (ok) entry.resolve(parse(text)); else entry.reject(text);
-    });
-    host.event.connect(function (listenerId, name, payloadText) {
-      var handler = listeners.get(listenerId);
-      if (!handler) return;
-      try { handler({ event: name, payload: parse(payloadText) }); }
-      catch (e) { console.error(e); }
-    });
-    queue.splice(0).forEach(function (message) { host.request.apply(host, message); });
-  });
-
-  function payloadOf(payload) { return payload === undefined ? null : payload; }
-
-  window.__host = Object.freeze({
-    invoke: function (command, args) { return send('invoke', String(command), '', args === undefined ? {} : args); },
-    call: function (service, operation, args) {
-      return send('call', String(service), String(operation), args === undefined ? {} : args);
-    },
-    emit: function (event, payload) {
-      return send('call', 'event', 'emit', { event: String(event), payload: payloadOf(payload) }).then(function () {});
-    },
-    emitTo: function (label, event, payload) {
-      return send('call', 'event', 'emit_to', { label: String(label), event: String(event), payload: payloadOf(payload) })
-        .then(function () {});
-    },
-    listen: function (event, handler) {
-      var id = nextId++;
-      listeners.set(id, handler);
-      return send('call', 'event', 'listen', { event: String(event), id: id }).then(function () {
-        return function unlisten() {
-          listeners.delete(id);
-          return send('call', 'event', 'unlisten', { event: String(event), id: id }).then(function () {});
-        };
-      }, function (error) { listeners.delete(id); throw error; });
-    }
-  });
-})();
-)JS";
+QString read_resource(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll());
+}
 
 }  // namespace
 
 QString bridge_script() {
-    QFile client(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    QString script;
-    if (client.open(QIODevice::ReadOnly)) script = QString::fromUtf8(client.readAll());
-    return script + QString::fromUtf8(kBootstrap);
+    // The bootstrap is web/bridge/host-bridge.js, embedded by the build. It begins on a line of
+    // its own: the client's last line may lack its newline.
+    return read_resource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + QLatin1Char('\n') +
+           read_resource(QStringLiteral(":/orvandel/bridge/host-bridge.js"));
 }
 
 }  // namespace orvandel

@@ -1,21 +1,18 @@
 #pragma once
-// One host command called by a page: its name, its JSON argument object and the way to answer.
+// One host command called by a page: its name and its JSON argument object. It is answered
+// through the Reply that comes with it, as a service's call is.
 
-#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "framework/result.h"
+#include "framework/reply.h"
 
 namespace orvandel {
 
 struct CommandCall {
     std::string name;
     nlohmann::json arguments;  // the page's argument object, as sent
-    // Answers the page once, from any thread: a value, or an error text that the page receives
-    // as it comes. The framework carries the answer back to the page's thread.
-    std::function<void(Result<nlohmann::json>)> respond;
 };
 
 }  // namespace orvandel

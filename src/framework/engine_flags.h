@@ -1,6 +1,7 @@
 #pragma once
-// The engine reads its switches either from the arguments after "--webEngineArgs" or, when the
-// user has set QTWEBENGINE_CHROMIUM_FLAGS, from that variable alone, dropping the program's own.
+// WORKAROUND (Qt WebEngine 6.4): the engine reads its switches either from the arguments after
+// "--webEngineArgs" or, when the user has set QTWEBENGINE_CHROMIUM_FLAGS, from that variable
+// alone, dropping the program's own.
 
 #include <string>
 #include <string_view>

@@ -47,10 +47,10 @@ ScopedEnvironment choose_graphics_backend(int argc, char** argv) {
         /*on_failure=*/true, kProbeTimeout);
     if (emulated.value_or(false)) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        // The engine makes a shared OpenGL context while the QApplication is built, whatever
-        // the drawing; on X11 that loads the whole driver (for llvmpipe also LLVM and its
-        // threads). Without an OpenGL integration, read once at that moment, the context is
-        // simply not made. Other platforms ignore the variable.
+        // WORKAROUND (Qt WebEngine 6.4): the engine makes a shared OpenGL context while the
+        // QApplication is built, whatever the drawing; on X11 that loads the whole driver (for
+        // llvmpipe also LLVM and its threads). Without an OpenGL integration, read once at that
+        // moment, the context is simply not made. Other platforms ignore the variable.
         if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
             return ScopedEnvironment("QT_XCB_GL_INTEGRATION", "none");
         return {};

@@ -10,14 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/permissions.h"
+#include "framework/reply.h"
 #include "framework/result.h"
 
 namespace orvandel {
 
 class Application;
 class WebWindow;
-
-using Reply = std::function<void(Result<nlohmann::json>)>;
 
 struct ServiceCall {
     std::string operation;

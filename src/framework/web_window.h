@@ -47,8 +47,9 @@ public:
     QPoint physical_outer_position() const;
 
     // Puts a new page, with a bridge of its own, in place of the current one, whose renderer
-    // process has ended (the engine serves a new document in the old page unreliably); the old
-    // page and its bridge go. The caller loads the new page.
+    // process has ended; the old page and its bridge go. The caller loads the new page.
+    // WORKAROUND (Qt WebEngine 6.4): the engine serves a new document in the old page
+    // unreliably.
     AppPage* replace_page();
 
 signals:

@@ -1,5 +1,6 @@
 #pragma once
-// Window-manager hints that Qt does not set on every platform; one implementation per platform
+// WORKAROUND: window-manager hints that Qt does not set on every platform (on X11 it offers no
+// way to keep a window out of taskbars and pagers); one implementation per platform
 // (framework/platform/<os>/window_hints.cpp), chosen by the build.
 
 class QWidget;

@@ -543,7 +543,7 @@ struct Collected {
     std::condition_variable arrived;
     std::vector<std::string> outcomes;
 
-    FetchAnswer sink() {
+    Reply sink() {
         return [this](Result<json> result) {
             std::lock_guard lock(mutex);
             outcomes.push_back(outcome(result));

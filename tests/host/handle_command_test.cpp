@@ -1,5 +1,6 @@
 #include "commands/handle_command.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,7 +20,7 @@ using testing::FakeOverlayWindow;
 // Collects the answers of one call.
 struct Answers {
     std::vector<Result<json>> received;
-    std::function<void(Result<json>)> sink() {
+    Reply sink() {
         return [this](Result<json> answer) { received.push_back(std::move(answer)); };
     }
 };
@@ -30,22 +31,21 @@ struct Harness {
     std::vector<std::function<void()>> worker_queue;
     std::vector<json> fetch_arguments;
     // Downloads started and not yet finished: calling one finishes it.
-    std::vector<std::function<void(Result<json>)>> downloads;
+    std::vector<Reply> downloads;
     CommandEnvironment env;
 
     Harness() {
         env.state = state;
         env.overlay = &overlay;
         env.run_on_worker = [this](std::function<void()> task) { worker_queue.push_back(std::move(task)); };
-        env.fetch_ical = [this](const json& arguments, std::function<void(Result<json>)> answer) {
+        env.fetch_ical = [this](const json& arguments, Reply answer) {
             fetch_arguments.push_back(arguments);
             downloads.push_back(std::move(answer));
         };
     }
 
     bool call(const std::string& name, json arguments, Answers& answers) {
-        CommandCall call{name, std::move(arguments), answers.sink()};
-        return handle_command(call, env);
+        return handle_command(CommandCall{name, std::move(arguments)}, answers.sink(), env);
     }
 };
 
@@ -197,18 +197,15 @@ TEST(HandleCommand, FetchIcalErrorReachesThePageAsItComes) {
 // The download and its answer outlive the call object and the environment they came from.
 TEST(HandleCommand, FetchIcalTaskOwnsWhatItNeeds) {
     std::vector<std::function<void()>> queue;
-    std::vector<std::function<void(Result<json>)>> downloads;
+    std::vector<Reply> downloads;
     std::optional<Result<json>> answer;
     {
         Harness h;
         h.env.run_on_worker = [&queue](std::function<void()> task) { queue.push_back(std::move(task)); };
-        h.env.fetch_ical = [&downloads](const json&, std::function<void(Result<json>)> done) {
-            downloads.push_back(std::move(done));
-        };
-        CommandCall call{"fetch_ical", {{"url", "https://a.invalid/x.ics"}}, [&answer](Result<json> r) {
-                             answer.emplace(std::move(r));
-                         }};
-        EXPECT_TRUE(handle_command(call, h.env));
+        h.env.fetch_ical = [&downloads](const json&, Reply done) { downloads.push_back(std::move(done)); };
+        CommandCall call{"fetch_ical", {{"url", "https://a.invalid/x.ics"}}};
+        EXPECT_TRUE(handle_command(
+            call, [&answer](Result<json> r) { answer.emplace(std::move(r)); }, h.env));
     }
     ASSERT_EQ(downloads.size(), 1u);
     downloads[0](json("https://a.invalid/x.ics"));
@@ -217,6 +214,41 @@ TEST(HandleCommand, FetchIcalTaskOwnsWhatItNeeds) {
     ASSERT_TRUE(answer.has_value());
     ASSERT_TRUE(answer->ok());
     EXPECT_EQ(answer->value(), json("https://a.invalid/x.ics"));
+}
+
+// One row per command: a second row of one name could never be reached, and a command
+// without a row would answer "not found".
+TEST(HostCommands, EveryCommandHasExactlyOneRow) {
+    std::vector<std::string> names;
+    for (const HostCommand& command : host_commands()) {
+        EXPECT_NE(command.body, nullptr) << command.name;
+        names.emplace_back(command.name);
+    }
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a name stands twice";
+    EXPECT_EQ(sorted, (std::vector<std::string>{"fetch_ical", "set_click_rects", "set_flight_active"}));
+}
+
+// A call reaches the body of the row of its own name, and the texts name that command.
+TEST(HostCommands, EachRowRunsItsOwnBody) {
+    for (const HostCommand& command : host_commands()) {
+        const std::string name(command.name);
+        Harness h;
+        Answers answers;
+        EXPECT_TRUE(h.call(name, json::object(), answers)) << name;
+        if (name == "fetch_ical") {
+            EXPECT_EQ(h.fetch_arguments, std::vector<json>{json::object()});
+            EXPECT_TRUE(answers.received.empty());
+            continue;
+        }
+        EXPECT_TRUE(h.fetch_arguments.empty()) << name;
+        ASSERT_EQ(answers.received.size(), 1u) << name;
+        ASSERT_FALSE(answers.received[0].ok()) << name;
+        const std::string key = name == "set_flight_active" ? "active" : "rects";
+        EXPECT_EQ(answers.received[0].error(), "invalid args `" + key + "` for command `" + name + "`: command " +
+                                                   name + " missing required key " + key);
+    }
 }
 
 class HandleCommandUnknown : public ::testing::TestWithParam<std::string> {};

@@ -9,22 +9,23 @@ const UNTITLED = 'Meeting';
 // Stands in for the UID of events that have none, so that those starting together share an id.
 const MISSING_UID = '';
 
-// Some exports write date-times under VALUE=DATE ("DTSTART;VALUE=DATE:20110804T120000"), which
-// ical.js would cut to the date; the label is dropped so that the time the value plainly says
-// is kept.
+// WORKAROUND (ical.js 2.2): some exports write date-times under VALUE=DATE
+// ("DTSTART;VALUE=DATE:20110804T120000"), which ical.js would cut to the date; the label is
+// dropped so that the time the value plainly says is kept.
 const MISLABELLED_DATE_TIME = /VALUE=DATE(?=[;:])[^\r\n:]*:\d{8}T\d/i;
 const MISLABELLED_DATE_TIME_LINE = /^([A-Za-z-]+(?:;[^\r\n:]*)?);VALUE=DATE(?=[;:])([^\r\n:]*):(\d{8}T\d{6}Z?(?:,\d{8}T\d{6}Z?)*)(?=\r?$)/gim;
 
-// Rule parts and their values are case-insensitive, but ical.js refuses "freq=weekly" and would
-// fail the whole feed, and it passes over a part written after a space ("; COUNT=2"), which
-// makes a series endless: such rules are put in upper case without blanks first.
+// WORKAROUND (ical.js 2.2): rule parts and their values are case-insensitive, but ical.js
+// refuses "freq=weekly" and would fail the whole feed, and it passes over a part written after a
+// space ("; COUNT=2"), which makes a series endless: such rules are put in upper case without
+// blanks first.
 const RULE_NAME = '(?:[Rr][Rr]|[Ee][Xx][Rr])[Uu][Ll][Ee](?:;[^\r\n:]*)?:';
 const LOOSE_RULE = new RegExp(`^${RULE_NAME}[^\r\n]*[a-z \t]`, 'm');
 const RULE_LINE = new RegExp(`^(${RULE_NAME})([^\r\n]*)`, 'gm');
 
-// An empty item of a PERIOD list ("RDATE;VALUE=PERIOD:", a trailing comma) makes ical.js fail
-// the whole text; such items are dropped (an empty list drops its line). Lines are unfolded first
-// so that a list folded after its comma stays whole.
+// WORKAROUND (ical.js 2.2): an empty item of a PERIOD list ("RDATE;VALUE=PERIOD:", a trailing
+// comma) makes it fail the whole text; such items are dropped (an empty list drops its line).
+// Lines are unfolded first so that a list folded after its comma stays whole.
 const PERIOD_LIST = /VALUE=PERIOD(?=[;:])/i;
 const PERIOD_LINE = /^([A-Za-z-]+;[^\r\n:]*VALUE=PERIOD(?=[;:])[^\r\n:]*):([^\r\n]*)(\r?\n|$)/gim;
 const FOLD = /\r?\n[ \t]/g;
@@ -36,7 +37,8 @@ function dropEmptyPeriods(text) {
   });
 }
 
-// What ical.js makes of an empty date or date-time ("EXDATE:", or a list ending in a comma).
+// WORKAROUND (ical.js 2.2): what it makes of an empty date or date-time ("EXDATE:", or a list
+// ending in a comma) instead of refusing it.
 const EMPTY_VALUE = /^--(?:T::)?$/;
 
 /**
@@ -53,8 +55,9 @@ function readCalendar(text) {
   try {
     jcal = ICAL.parse(text);
   } catch (error) {
-    // Broken syntax comes as ParserError, or as TypeError where the parser loses its place
-    // (a property outside every component); ical.js's value checks throw plain errors.
+    // WORKAROUND (ical.js 2.2): broken syntax comes as ParserError, or as TypeError where the
+    // parser loses its place (a property outside every component); ical.js's value checks
+    // throw plain errors.
     if (error instanceof ICAL.parse.ParserError || error instanceof TypeError) return null;
     throw new Error(`Valore non valido nel feed iCal (${error.message})`, { cause: error });
   }

@@ -76,8 +76,9 @@ export function zoneFromOffsets(offsetAt) {
   };
 }
 
-// Date and date-time values as ical.js's parser leaves them (jCal form). A date written without
-// VALUE=DATE ("DTSTART:20020101") comes out of the date-time reader as "2002-01-01T::".
+// Date and date-time values as ical.js's parser leaves them (jCal form). WORKAROUND (ical.js
+// 2.2): a date written without VALUE=DATE ("DTSTART:20020101") comes out of the date-time
+// reader as "2002-01-01T::", read here as the date it is.
 const DATE_VALUE = /^(\d{4})-(\d{2})-(\d{2})$/;
 const DATE_TIME_VALUE = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(Z?)$/;
 const BARE_DATE_VALUE = /^(\d{4})-(\d{2})-(\d{2})T::$/;
