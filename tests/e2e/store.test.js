@@ -1,13 +1,13 @@
 // The store file through the real program: what a person left in its folder and a file that
 // cannot be read survive a start and "Esci"; a save keeps the unreadable file beside the new one;
 // a save that cannot be written says so on the page and leaves the file as it was; a link is
-// written through.
+// written through; the start-at-logon box shows what could really be registered.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, readlinkSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { startDisplay, freshHome, startProgram, waitFor } from './harness.js';
+import { startDisplay, freshHome, startProgram, waitFor, sleep } from './harness.js';
 import { chooseTrayItem } from './support/tray-menu.js';
 import { mountSmallDisk, smallDiskUnavailable } from './support/small-disk.js';
 
@@ -273,3 +273,23 @@ for (const [when, setValue] of [['with nothing set', false], ['with a value set'
     });
   });
 }
+
+test('in a read-only start-at-logon folder a ticked box falls back to unticked after "Salva"', { skip: noSmallDisk ?? false },
+  async () => {
+    let disk;
+    await withProgram({ settings: { calendars: [calendar('Lavoro')] } }, async (run, main) => {
+      // Once the page's start has filled the form (the box from the registration last of all).
+      await waitFor(() => main.evaluate(`document.querySelectorAll('.calendar-row').length === 1`),
+        { what: 'the calendar on the page' });
+      await sleep(1000);
+      await main.evaluate(`document.getElementById('autostart').checked = true`);
+      assert.equal(await pressSave(main), SAVED);
+      assert.match(run.program.stderr, /Configurazione autostart fallita/, 'the registration was asked for');
+      assert.equal(await main.evaluate(`document.getElementById('autostart').checked`), false);
+      assert.equal(await main.evaluate(`__host.call('autostart', 'is_enabled')`), false);
+      assert.deepEqual(readdirSync(join(run.home.configHome, 'autostart')), []);
+    }, (home) => {
+      disk = mountSmallDisk(join(home.configHome, 'autostart'));
+      disk.makeReadOnly();
+    }, () => disk?.unmount());
+  });
