@@ -1,12 +1,15 @@
 // The store file through the real program: what a person left in its folder and a file that
-// cannot be read survive a start and "Esci"; a save keeps the unreadable file beside the new one.
+// cannot be read survive a start and "Esci"; a save keeps the unreadable file beside the new one;
+// a save that cannot be written says so on the page and leaves the file as it was; a link is
+// written through; the start-at-logon box shows what could really be registered.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, readlinkSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { startDisplay, freshHome, startProgram, waitFor } from './harness.js';
+import { startDisplay, freshHome, startProgram, waitFor, sleep } from './harness.js';
 import { chooseTrayItem } from './support/tray-menu.js';
+import { mountSmallDisk, smallDiskUnavailable } from './support/small-disk.js';
 
 const SECRET = 'https://calendar.example/private-e2e-0123456789/basic.ics';
 const calendar = (name) => ({ id: 'c1', name, icalUrl: SECRET, character: 'ufo', enabled: false });
@@ -21,7 +24,12 @@ const damaged = [
     + `"k":${'['.repeat(200000)}${']'.repeat(200000)}}`)],
 ];
 
-async function withProgram(settings, body, prepare = () => {}) {
+const SAVED = 'Salvato ✓ — promemoria operativi';
+const SAVE_FAILED = '⚠️ Salvataggio non riuscito: le modifiche non sono state scritte su disco.';
+const noSmallDisk = smallDiskUnavailable();
+
+/** `prepare(home)` runs before the program starts, `cleanup(home)` after it ended. */
+async function withProgram(settings, body, prepare = () => {}, cleanup = () => {}) {
   const display = await startDisplay({ windowManager: true, tray: true });
   const home = freshHome({ settings });
   let program;
@@ -35,6 +43,7 @@ async function withProgram(settings, body, prepare = () => {}) {
   } finally {
     await program?.stop();
     await display.stop();
+    cleanup(home);
     home.remove();
   }
 }
@@ -46,6 +55,18 @@ async function quit(run) {
 }
 
 const filesIn = (home) => readdirSync(home.storeDir).sort();
+
+/** Presses "Salva" and resolves with what the save line says once the save has run. */
+function pressSave(main) {
+  return main.evaluate(`(async () => {
+    const button = document.getElementById('save');
+    button.click();
+    while (button.disabled) await new Promise((r) => setTimeout(r, 50));
+    return document.getElementById('save-result').textContent;
+  })()`);
+}
+
+const storeLines = (stderr) => stderr.split('\n').filter((l) => l.includes('settings.json'));
 
 for (const [what, bytes] of damaged) {
   test(`a store file with ${what} survives "Esci" byte for byte`, async () => {
@@ -119,3 +140,156 @@ test('page arguments nested past the bound are refused and the program runs on',
     assert.deepEqual(stored.atBound, JSON.parse(arrays(127)));
   });
 });
+
+for (const [when, save] of [['after a failed "Salva"', true], ['with nothing changed', false]]) {
+  test(`on a full disk "Esci" ${when} leaves the store file byte for byte`, { skip: noSmallDisk ?? false }, async () => {
+    const bytes = Buffer.from(asText({ calendars: [calendar('Lavoro')] }));
+    let disk;
+    await withProgram(undefined, async (run, main) => {
+      if (save) {
+        assert.equal(await pressSave(main), SAVE_FAILED);
+        assert.deepEqual(readFileSync(run.home.settingsFile), bytes);
+      }
+      const before = run.program.stderr.length;
+      await quit(run);
+      assert.deepEqual(readFileSync(run.home.settingsFile), bytes);
+      assert.deepEqual(filesIn(run.home), ['filler', 'settings.json']);
+      // The exit tried again what the page had set, and said once that it could not.
+      assert.deepEqual(storeLines(run.program.stderr.slice(before)),
+        save ? ['key-value store: store file settings.json could not be written'] : []);
+      assert.doesNotMatch(run.program.stderr, /private-e2e/);
+    }, (home) => {
+      disk = mountSmallDisk(home.storeDir);
+      writeFileSync(home.settingsFile, bytes);
+      disk.fill();
+    }, () => disk?.unmount());
+  });
+}
+
+const unwritable = [
+  ['a read-only store folder', noSmallDisk, (home, bytes) => {
+    const disk = mountSmallDisk(home.storeDir);
+    writeFileSync(home.settingsFile, bytes);
+    disk.makeReadOnly();
+    return () => disk.unmount();
+  }],
+  ['a folder named settings.json', null, (home) => {
+    mkdirSync(home.settingsFile, { recursive: true });
+    return () => {};
+  }],
+];
+
+for (const [what, unavailable, make] of unwritable) {
+  test(`with ${what} "Salva" shows on its line that the save failed, naming no address`, { skip: unavailable ?? false },
+    async () => {
+      const bytes = Buffer.from(asText({ calendars: [calendar('Lavoro')] }));
+      let undo;
+      await withProgram(undefined, async (run, main) => {
+        const line = await pressSave(main);
+        assert.equal(line, SAVE_FAILED);
+        assert.doesNotMatch(line, /private-e2e|calendar\.example/);
+        await quit(run);
+        if (lstatSync(run.home.settingsFile).isDirectory()) assert.deepEqual(readdirSync(run.home.settingsFile), []);
+        else assert.deepEqual(readFileSync(run.home.settingsFile), bytes);
+        assert.doesNotMatch(run.program.stderr, /private-e2e/);
+      }, (home) => { undo = make(home, bytes); }, () => undo?.());
+    });
+}
+
+test('a save that reaches the store says "Salvato ✓" on its line', async () => {
+  await withProgram({ settings: { calendars: [calendar('Lavoro')] } }, async (run, main) => {
+    assert.equal(await pressSave(main), SAVED);
+    assert.deepEqual(JSON.parse(run.home.readSettings()).settings.calendars, [calendar('Lavoro')]);
+  });
+});
+
+const handWritten = [
+  ['two "settings" blocks', `{"settings": {"calendars": []},\n "settings": ${JSON.stringify({ calendars: [calendar('Lavoro')] })}}`],
+  ['a number past what a 64-bit float holds', '{"settings":{"calendars":[]},"big":123456789012345678901234567890}'],
+  ['its own spacing', '{ "settings" : { "calendars" : [ ], "reminders" : [ 5 ] } }\n'],
+];
+
+for (const [what, text] of handWritten) {
+  test(`"Esci" leaves a store file with ${what} byte for byte`, async () => {
+    await withProgram(text, async (run) => {
+      await quit(run);
+      assert.equal(readFileSync(run.home.settingsFile, 'utf8'), text);
+      assert.deepEqual(filesIn(run.home), ['settings.json']);
+    });
+  });
+}
+
+test('a hand edit of the store file made while the program runs survives "Esci"', async () => {
+  await withProgram({ settings: { calendars: [calendar('Lavoro')] } }, async (run) => {
+    const edited = asText({ calendars: [calendar('Lavoro, cambiato a mano')] });
+    writeFileSync(run.home.settingsFile, edited);
+    await quit(run);
+    assert.equal(run.home.readSettings(), edited);
+  });
+});
+
+test('a store file that is a link: "Salva" and "Esci" write the file it leads to, and the link stays', async () => {
+  const link = '../../synced/orvandel.json';
+  let target;
+  await withProgram(undefined, async (run, main) => {
+    assert.equal(await pressSave(main), SAVED);
+    assert.ok(lstatSync(run.home.settingsFile).isSymbolicLink(), 'still a link after "Salva"');
+    assert.equal(readlinkSync(run.home.settingsFile), link);
+    const saved = JSON.parse(readFileSync(target, 'utf8'));
+    assert.deepEqual(saved.settings, {
+      calendars: [calendar('Lavoro')], reminders: [10, 5, 1], soundEnabled: true, escalationEnabled: true, speedFactor: 1,
+    });
+
+    await main.evaluate(`__host.call('store', 'set', { path: 'settings.json', key: 'e2eUnsaved', value: 1 })`);
+    await quit(run);
+    assert.ok(lstatSync(run.home.settingsFile).isSymbolicLink(), 'still a link after "Esci"');
+    assert.equal(readlinkSync(run.home.settingsFile), link);
+    assert.equal(JSON.parse(readFileSync(target, 'utf8')).e2eUnsaved, 1);
+    assert.deepEqual(filesIn(run.home), ['settings.json']);
+    assert.deepEqual(readdirSync(join(run.home.home, 'synced')), ['orvandel.json']);
+  }, (home) => {
+    mkdirSync(join(home.home, 'synced'));
+    target = join(home.home, 'synced', 'orvandel.json');
+    writeFileSync(target, asText({ calendars: [calendar('Lavoro')], legacy: 1 }));
+    mkdirSync(home.storeDir, { recursive: true });
+    symlinkSync(link, home.settingsFile);
+  });
+});
+
+for (const [when, setValue] of [['with nothing set', false], ['with a value set', true]]) {
+  test(`a store file that is a link leading nowhere survives "Esci" ${when}`, async () => {
+    let nowhere;
+    await withProgram(undefined, async (run, main) => {
+      if (setValue) await main.evaluate(`__host.call('store', 'set', { path: 'settings.json', key: 'e2e', value: 1 })`);
+      await quit(run);
+      assert.ok(lstatSync(run.home.settingsFile).isSymbolicLink());
+      assert.equal(readlinkSync(run.home.settingsFile), nowhere);
+      assert.equal(existsSync(nowhere), false);
+      assert.deepEqual(filesIn(run.home), ['settings.json']);
+    }, (home) => {
+      nowhere = join(home.home, 'unmounted', 'orvandel.json');
+      mkdirSync(home.storeDir, { recursive: true });
+      symlinkSync(nowhere, home.settingsFile);
+    });
+  });
+}
+
+test('in a read-only start-at-logon folder a ticked box falls back to unticked after "Salva"', { skip: noSmallDisk ?? false },
+  async () => {
+    let disk;
+    await withProgram({ settings: { calendars: [calendar('Lavoro')] } }, async (run, main) => {
+      // Once the page's start has filled the form (the box from the registration last of all).
+      await waitFor(() => main.evaluate(`document.querySelectorAll('.calendar-row').length === 1`),
+        { what: 'the calendar on the page' });
+      await sleep(1000);
+      await main.evaluate(`document.getElementById('autostart').checked = true`);
+      assert.equal(await pressSave(main), SAVED);
+      assert.match(run.program.stderr, /Configurazione autostart fallita/, 'the registration was asked for');
+      assert.equal(await main.evaluate(`document.getElementById('autostart').checked`), false);
+      assert.equal(await main.evaluate(`__host.call('autostart', 'is_enabled')`), false);
+      assert.deepEqual(readdirSync(join(run.home.configHome, 'autostart')), []);
+    }, (home) => {
+      disk = mountSmallDisk(join(home.configHome, 'autostart'));
+      disk.makeReadOnly();
+    }, () => disk?.unmount());
+  });

@@ -1,16 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <QTemporaryDir>
 
 #include "framework/services/autostart.h"
+#include "support/small_disk.h"
 
 using orvandel::SystemAutostart;
+using orvandel::testing_support::SmallDisk;
 namespace fs = std::filesystem;
 
 namespace {
@@ -18,6 +25,13 @@ namespace {
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> files_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string exec_line(const std::string& entry) {
@@ -128,6 +142,79 @@ TEST_F(AutostartTest, UnwritableFolderFails) {
     auto result = autostart.enable();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "start-at-logon folder could not be created");
+}
+
+// An entry the desktop switched off, as it stands before the user ticks the box again.
+constexpr const char* kSwitchedOff = "[Desktop Entry]\nType=Application\nExec=/usr/bin/orvandel\nHidden=true\n";
+
+TEST_F(AutostartTest, OnAFullDiskEnableFailsAndLeavesTheEntryAsItWas) {
+    for (const bool had_entry : {false, true}) {
+        SCOPED_TRACE(had_entry ? "over an entry switched off" : "with no entry");
+        SmallDisk disk(entry().parent_path());
+        if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+        if (had_entry) std::ofstream(entry()) << kSwitchedOff;
+        disk.fill();
+        const std::vector<std::string> files = files_in(entry().parent_path());
+        SystemAutostart autostart("com.example.orvandel", "/usr/bin/orvandel");
+
+        auto result = autostart.enable();
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), "start-at-logon entry could not be written");
+        EXPECT_EQ(files_in(entry().parent_path()), files);  // no staging file left behind
+        if (had_entry) EXPECT_EQ(read_text(entry()), kSwitchedOff);
+        auto enabled = autostart.is_enabled();
+        ASSERT_TRUE(enabled.ok());
+        EXPECT_FALSE(enabled.value());
+    }
+}
+
+TEST_F(AutostartTest, AnEntryCutShortPartWayIsNeverInstalled) {
+    // A file size limit lets the first bytes in and refuses the rest, as a disk filling up does.
+    fs::create_directories(entry().parent_path());
+    std::ofstream(entry()) << kSwitchedOff;
+    SystemAutostart autostart("com.example.orvandel", "/usr/bin/orvandel");
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit small = previous;
+    small.rlim_cur = 20;
+    auto* const previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto result = autostart.enable();
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previous_handler);
+
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "start-at-logon entry could not be written");
+    EXPECT_EQ(read_text(entry()), kSwitchedOff);
+    EXPECT_EQ(files_in(entry().parent_path()), std::vector<std::string>{"com.example.orvandel.desktop"});
+    EXPECT_FALSE(autostart.is_enabled().value());
+}
+
+TEST_F(AutostartTest, InAReadOnlyFolderChangesFailAndTheEntryStaysWhatItWas) {
+    for (const bool had_entry : {false, true}) {
+        SCOPED_TRACE(had_entry ? "enabled before" : "with no entry");
+        SmallDisk disk(entry().parent_path());
+        if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+        SystemAutostart autostart("com.example.orvandel", "/usr/bin/orvandel");
+        if (had_entry) ASSERT_TRUE(autostart.enable().ok());
+        const std::string before = had_entry ? read_text(entry()) : "";
+        ASSERT_TRUE(disk.make_read_only());
+
+        auto enabled = autostart.enable();
+        ASSERT_FALSE(enabled.ok());
+        EXPECT_EQ(enabled.error(), "start-at-logon entry could not be written");
+        EXPECT_EQ(autostart.is_enabled().value(), had_entry);
+        if (had_entry) {
+            auto disabled = autostart.disable();
+            ASSERT_FALSE(disabled.ok());
+            EXPECT_EQ(disabled.error(), "start-at-logon entry could not be removed");
+            EXPECT_EQ(read_text(entry()), before);
+            EXPECT_TRUE(autostart.is_enabled().value());
+        } else {
+            EXPECT_TRUE(autostart.disable().ok());  // nothing to remove
+            EXPECT_FALSE(fs::exists(entry()));
+        }
+    }
 }
 
 TEST(Autostart, RunningExecutableIsAnAbsoluteExistingFile) {

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <regex>
@@ -20,9 +24,11 @@
 
 #include "framework/bounded_json.h"
 #include "framework/services/key_value_store.h"
+#include "support/small_disk.h"
 
 using nlohmann::json;
 using orvandel::KeyValueStores;
+using orvandel::testing_support::SmallDisk;
 namespace fs = std::filesystem;
 
 namespace {
@@ -39,8 +45,9 @@ void write_text(const fs::path& path, const std::string& text) {
 
 std::vector<std::string> files_in(const fs::path& folder) {
     std::vector<std::string> names;
+    // Links are listed by their own names, not by where they lead.
     for (const auto& entry : fs::recursive_directory_iterator(folder))
-        names.push_back(fs::relative(entry.path(), folder).generic_string());
+        names.push_back(entry.path().lexically_relative(folder).generic_string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -347,17 +354,111 @@ TEST_F(KeyValueStoreTest, SaveCreatesMissingFolders) {
     EXPECT_EQ(read_text(deep / "sub" / "settings.json"), "{\n  \"k\": 1\n}");
 }
 
-TEST_F(KeyValueStoreTest, SaveAllWritesEveryOpenedStore) {
+TEST_F(KeyValueStoreTest, SaveAllWritesEveryOpenedStoreThatChanged) {
     KeyValueStores stores(folder());
     ok(stores, "set", on("settings.json", {{"key", "k"}, {"value", 1}}));
     ok(stores, "load", on("untouched.json"));
     ok(stores, "set", on("sub/other.json", {{"key", "x"}, {"value", "y"}}));
     EXPECT_TRUE(stores.save_all());
-    EXPECT_EQ(files_in(folder()),
-              (std::vector<std::string>{"settings.json", "sub", "sub/other.json", "untouched.json"}));
+    EXPECT_EQ(files_in(folder()), (std::vector<std::string>{"settings.json", "sub", "sub/other.json"}));
     EXPECT_EQ(read_text(folder() / "settings.json"), "{\n  \"k\": 1\n}");
-    EXPECT_EQ(read_text(folder() / "untouched.json"), "{}");
     EXPECT_EQ(read_text(folder() / "sub" / "other.json"), "{\n  \"x\": \"y\"\n}");
+}
+
+// Files as a person writes them, which the store's own spelling would change.
+const std::vector<std::string> kHandWritten = {
+    R"({"settings": {"calendars": []}, "settings": {"calendars": [{"name": "Lavoro"}]}})",
+    R"({"settings":{"speedFactor":1},"big":123456789012345678901234567890})",
+    "{\n\t\"settings\" : { \"reminders\" : [ 10 , 5 ] }\n}\n",
+};
+
+TEST_F(KeyValueStoreTest, AnUnchangedStoreIsNotWrittenAtExitSoAHandEditStands) {
+    for (const std::string& text : kHandWritten) {
+        SCOPED_TRACE(text);
+        const fs::path file = folder() / "settings.json";
+        write_text(file, R"({"settings": {}})");
+        KeyValueStores stores(folder());
+        ok(stores, "get", on("settings.json", {{"key", "settings"}}));
+        write_text(file, text);  // edited by hand while the program runs
+        EXPECT_TRUE(stores.save_all());
+        EXPECT_EQ(read_text(file), text);
+
+        // As it is when the program starts on it.
+        KeyValueStores later(folder());
+        ok(later, "keys", on("settings.json"));
+        EXPECT_TRUE(later.save_all());
+        EXPECT_EQ(read_text(file), text);
+    }
+}
+
+TEST_F(KeyValueStoreTest, OnlyOperationsThatChangeTheStoreMakeTheExitWriteIt) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, json>> calls;
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"reads only",
+         {{"load", json::object()},
+          {"get", {{"key", "a"}}},
+          {"has", {{"key", "b"}}},
+          {"keys", json::object()},
+          {"values", json::object()},
+          {"entries", json::object()},
+          {"length", json::object()}},
+         false},
+        {"a set of the value already there", {{"set", {{"key", "a"}, {"value", {{"n", 1}}}}}}, false},
+        {"a delete of an absent key", {{"delete", {{"key", "absent"}}}}, false},
+        {"a set", {{"set", {{"key", "a"}, {"value", {{"n", 2}}}}}}, true},
+        {"a set of a new key to null", {{"set", {{"key", "b"}, {"value", nullptr}}}}, true},
+        {"a delete", {{"delete", {{"key", "a"}}}}, true},
+        {"a clear", {{"clear", json::object()}}, true},
+        {"a reset", {{"reset", json::object()}}, true},
+    };
+    const std::string original = R"({"a":{"n":1}})";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = folder() / "settings.json";
+        write_text(file, original);
+        KeyValueStores stores(folder());
+        for (const auto& [operation, args] : c.calls) ok(stores, operation, on("settings.json", args));
+        EXPECT_TRUE(stores.save_all());
+        if (c.written)
+            EXPECT_NE(read_text(file), original);
+        else
+            EXPECT_EQ(read_text(file), original);
+    }
+}
+
+TEST_F(KeyValueStoreTest, AfterASaveOnlyLaterChangesMakeTheExitWrite) {
+    const fs::path file = folder() / "settings.json";
+    KeyValueStores stores(folder());
+    ok(stores, "set", on("settings.json", {{"key", "settings"}, {"value", {{"calendars", json::array()}}}}));
+    ok(stores, "save", on("settings.json"));
+    write_text(file, kHandWritten[0]);
+    EXPECT_TRUE(stores.save_all());
+    EXPECT_EQ(read_text(file), kHandWritten[0]);
+
+    ok(stores, "set", on("settings.json", {{"key", "more"}, {"value", 1}}));
+    EXPECT_TRUE(stores.save_all());
+    EXPECT_EQ(json::parse(read_text(file)), json({{"settings", {{"calendars", json::array()}}}, {"more", 1}}));
+    write_text(file, kHandWritten[1]);
+    EXPECT_TRUE(stores.save_all());  // what the exit wrote counts as written
+    EXPECT_EQ(read_text(file), kHandWritten[1]);
+
+    ok(stores, "reload", on("settings.json"));
+    EXPECT_TRUE(stores.save_all());  // a reload takes the file as it is
+    EXPECT_EQ(read_text(file), kHandWritten[1]);
+}
+
+TEST_F(KeyValueStoreTest, ChangesWhoseSaveFailedAreWrittenAtExit) {
+    fs::create_directories(folder() / "settings.json");  // the save cannot take its place
+    KeyValueStores stores(folder());
+    ok(stores, "set", on("settings.json", {{"key", "k"}, {"value", 1}}));
+    failure(stores, "save", on("settings.json"));
+    fs::remove(folder() / "settings.json");
+    EXPECT_TRUE(stores.save_all());
+    EXPECT_EQ(read_text(folder() / "settings.json"), "{\n  \"k\": 1\n}");
 }
 
 TEST_F(KeyValueStoreTest, FailedWritesNameTheFileButNeverAValue) {
@@ -381,6 +482,197 @@ TEST_F(KeyValueStoreTest, FailedWritesNameTheFileButNeverAValue) {
     // The value stays in memory for a later save.
     EXPECT_EQ(ok(stores, "get", on("settings.json", {{"key", "icalUrl"}})),
               json({{"present", true}, {"value", secret}}));
+}
+
+// What a save that finds no room leaves: the store's error, the file byte for byte and no
+// staging file; at exit the same, with one line on stderr.
+void expect_no_room_for_a_save(KeyValueStores& stores, const fs::path& folder, const std::string& before,
+                               const std::function<void()>& run_out_of_room, const std::function<void()>& restore) {
+    const fs::path file = folder / "settings.json";
+    json settings = {{"calendars", json::array()}};
+    for (int i = 0; i < 50; ++i)
+        settings["calendars"].push_back({{"id", "c" + std::to_string(i)}, {"icalUrl", kSecret}, {"enabled", true}});
+    ASSERT_TRUE(stores.call("set", json{{"path", "settings.json"}, {"key", "settings"}, {"value", settings}}).ok());
+
+    run_out_of_room();
+    const std::vector<std::string> files = files_in(folder);
+    auto saved = stores.call("save", json{{"path", "settings.json"}});
+    testing::internal::CaptureStderr();
+    const bool all_written = stores.save_all();
+    const std::string err = testing::internal::GetCapturedStderr();
+    restore();
+
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), "store file settings.json could not be written");
+    EXPECT_FALSE(all_written);
+    EXPECT_EQ(err, "key-value store: store file settings.json could not be written\n");
+    EXPECT_EQ(read_text(file), before);
+    EXPECT_EQ(files_in(folder), files);  // no staging file left behind
+    // What was set is still there for a later save.
+    EXPECT_EQ(stores.call("get", json{{"path", "settings.json"}, {"key", "settings"}}).value(),
+              json({{"present", true}, {"value", settings}}));
+}
+
+TEST_F(KeyValueStoreTest, OnAFullDiskTheStoreFileStaysByteForByte) {
+    SmallDisk disk(folder());
+    if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+    const std::string before = R"({"settings": {"calendars": [{"id": "c1", "icalUrl": ")" + std::string(kSecret) +
+                               R"("}]}})";
+    write_text(folder() / "settings.json", before);
+    KeyValueStores stores(folder());
+    expect_no_room_for_a_save(
+        stores, folder(), before, [&] { disk.fill(); }, [] {});
+
+    // With room again the same store saves.
+    fs::remove(folder() / "filler");
+    ok(stores, "save", on("settings.json"));
+    EXPECT_EQ(json::parse(read_text(folder() / "settings.json"))["settings"]["calendars"].size(), 50u);
+}
+
+TEST_F(KeyValueStoreTest, ASaveCutShortPartWayLeavesTheStoreFileByteForByte) {
+    // A file size limit lets the first bytes of the new file in and refuses the rest, as a disk
+    // that fills up during the write does.
+    const std::string before = R"({"settings": {"calendars": []}})";
+    write_text(folder() / "settings.json", before);
+    KeyValueStores stores(folder());
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    auto* const previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    expect_no_room_for_a_save(
+        stores, folder(), before,
+        [&] {
+            rlimit small = previous;
+            small.rlim_cur = 100;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        },
+        [&] {
+            ::setrlimit(RLIMIT_FSIZE, &previous);
+            std::signal(SIGXFSZ, previous_handler);
+        });
+}
+
+TEST_F(KeyValueStoreTest, InAReadOnlyFolderASaveFailsAndTheFileStays) {
+    SmallDisk disk(folder());
+    if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+    const std::string before = R"({"settings": {}})";
+    write_text(folder() / "settings.json", before);
+    KeyValueStores stores(folder());
+    expect_no_room_for_a_save(
+        stores, folder(), before, [&] { ASSERT_TRUE(disk.make_read_only()); }, [] {});
+}
+
+// A store file that is a link to a file elsewhere (a synced folder, say).
+struct LinkedStore {
+    fs::path store;   // the store's folder, where the link is
+    fs::path target;  // the file the link leads to
+};
+
+LinkedStore make_linked_store(const fs::path& root, const std::string& how) {
+    const fs::path store = root / how / "store";
+    const fs::path synced = root / how / "synced";
+    fs::create_directories(store);
+    fs::create_directories(synced);
+    const fs::path target = synced / "orvandel.json";
+    write_text(target, R"({"settings": {"calendars": [], "old": true}})");
+    if (how == "relative") {
+        fs::create_symlink("../synced/orvandel.json", store / "settings.json");
+    } else if (how == "absolute") {
+        fs::create_symlink(target, store / "settings.json");
+    } else {  // a link to a link
+        fs::create_symlink(target, synced / "current.json");
+        fs::create_symlink("../synced/current.json", store / "settings.json");
+    }
+    return {store, target};
+}
+
+TEST_F(KeyValueStoreTest, SavesWriteThroughASymbolicLinkIntoTheFileItLeadsTo) {
+    for (const std::string how : {"relative", "absolute", "chained"}) {
+        SCOPED_TRACE(how);
+        const LinkedStore linked = make_linked_store(root(), how);
+        const fs::path link = linked.store / "settings.json";
+        const fs::path link_text = fs::read_symlink(link);
+        const std::vector<std::string> synced_files = files_in(linked.target.parent_path());
+
+        KeyValueStores stores(linked.store);
+        EXPECT_EQ(ok(stores, "get", on("settings.json", {{"key", "settings"}})),
+                  json({{"present", true}, {"value", {{"calendars", json::array()}, {"old", true}}}}));
+        ok(stores, "set", on("settings.json", {{"key", "settings"}, {"value", {{"calendars", json::array({1})}}}}));
+        ok(stores, "save", on("settings.json"));
+        EXPECT_EQ(read_text(linked.target), "{\n  \"settings\": {\n    \"calendars\": [\n      1\n    ]\n  }\n}");
+        ok(stores, "set", on("settings.json", {{"key", "more"}, {"value", 2}}));
+        EXPECT_TRUE(stores.save_all());
+        EXPECT_EQ(json::parse(read_text(linked.target))["more"], json(2));
+
+        ASSERT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+        EXPECT_EQ(fs::read_symlink(link), link_text);
+        EXPECT_EQ(files_in(linked.store), std::vector<std::string>{"settings.json"});
+        EXPECT_EQ(files_in(linked.target.parent_path()), synced_files);  // no staging file left there
+        struct stat info {};
+        ASSERT_EQ(::stat(linked.target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+}
+
+TEST_F(KeyValueStoreTest, ALinkThatLeadsNowhereIsKeptAsAFileThatCannotBeRead) {
+    const fs::path link = folder() / "settings.json";
+    const fs::path nowhere = root() / "unmounted" / "orvandel.json";
+    fs::create_directories(folder());
+    fs::create_symlink(nowhere, link);
+
+    KeyValueStores stores(folder());
+    EXPECT_EQ(ok(stores, "length", on("settings.json")), json(0));
+    ok(stores, "set", on("settings.json", {{"key", "settings"}, {"value", {{"calendars", json::array()}}}}));
+    EXPECT_TRUE(stores.save_all());
+    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_EQ(fs::read_symlink(link), nowhere);
+    EXPECT_FALSE(fs::exists(root() / "unmounted"));
+
+    // An explicit save keeps the link beside the new file, as it keeps any file it cannot read.
+    testing::internal::CaptureStderr();
+    ok(stores, "save", on("settings.json"));
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::vector<std::string> copies = unreadable_copies(folder());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(err,
+              "key-value store: settings.json could not be read; it was kept as " + copies[0] + " before saving\n");
+    EXPECT_EQ(fs::read_symlink(folder() / copies[0]), nowhere);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link)));
+    EXPECT_EQ(json::parse(read_text(link)), json({{"settings", {{"calendars", json::array()}}}}));
+    EXPECT_FALSE(fs::exists(root() / "unmounted"));
+}
+
+TEST_F(KeyValueStoreTest, ALinkWhoseTargetWentAwayWhileRunningIsNotWrittenOver) {
+    const LinkedStore linked = make_linked_store(root(), "absolute");
+    KeyValueStores stores(linked.store);
+    ok(stores, "set", on("settings.json", {{"key", "k"}, {"value", 1}}));
+    fs::remove(linked.target);
+    EXPECT_EQ(failure(stores, "save", on("settings.json")), "store file settings.json could not be written");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(stores.save_all());
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_EQ(fs::read_symlink(linked.store / "settings.json"), linked.target);
+    EXPECT_FALSE(fs::exists(linked.target));
+}
+
+TEST_F(KeyValueStoreTest, ADamagedFileBehindALinkIsKeptAsideInItsOwnFolder) {
+    const LinkedStore linked = make_linked_store(root(), "relative");
+    write_text(linked.target, "{broken");
+    KeyValueStores stores(linked.store);
+    ok(stores, "set", on("settings.json", {{"key", "k"}, {"value", 1}}));
+    EXPECT_TRUE(stores.save_all());
+    EXPECT_EQ(read_text(linked.target), "{broken");
+
+    testing::internal::CaptureStderr();
+    ok(stores, "save", on("settings.json"));
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(linked.store / "settings.json")));
+    EXPECT_EQ(read_text(linked.target), "{\n  \"k\": 1\n}");
+    std::vector<std::string> kept;
+    for (const std::string& name : files_in(linked.target.parent_path()))
+        if (name.starts_with("orvandel.json.unreadable-")) kept.push_back(name);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read_text(linked.target.parent_path() / kept[0]), "{broken");
+    EXPECT_EQ(files_in(linked.store), std::vector<std::string>{"settings.json"});
 }
 
 struct RefusedPath {

@@ -13,6 +13,7 @@ import {
 export const LEAD_TIMES = [30, 10, 5, 1];
 export const SAVE_CONFIRMATION = 'Salvato ✓ — promemoria operativi';
 export const SAVE_CONFIRMATION_MS = 3000;
+export const SAVE_FAILED = '⚠️ Salvataggio non riuscito: le modifiche non sono state scritte su disco.';
 const DEFAULT_NAME = 'Calendario';
 const DEFAULT_SPEED_OPTION = '1';
 
@@ -161,6 +162,16 @@ export function createSettingsPage({
     ui.speed.value = known ? wanted : DEFAULT_SPEED_OPTION;
   }
 
+  /** Ticks the box exactly when the program is registered to start at logon. */
+  async function showStartAtLogon() {
+    try {
+      ui.autostart.checked = (await host.autostart.isEnabled()) === true;
+    } catch (err) {
+      ui.autostart.checked = false;
+      logger.error('Lettura autostart fallita', err);
+    }
+  }
+
   async function initSettingsPage() {
     let settings;
     try {
@@ -174,12 +185,7 @@ export function createSettingsPage({
     renderCalendars();
     fillForm(settings);
 
-    try {
-      ui.autostart.checked = (await host.autostart.isEnabled()) === true;
-    } catch (err) {
-      ui.autostart.checked = false;
-      logger.error('Lettura autostart fallita', err);
-    }
+    await showStartAtLogon();
 
     // First start (or an empty list saved): nothing would ever remind the user, so show up.
     // A page back after its renderer ended leaves the window as the user had it.
@@ -199,16 +205,21 @@ export function createSettingsPage({
       // The form as it is at the press; everything after this waits on the host.
       const settings = collectSettings();
       const startAtLogon = ui.autostart.checked;
+      // A failure shown earlier no longer holds once this save is under way.
+      if (ui.saveResult.textContent === SAVE_FAILED) ui.saveResult.textContent = '';
       try {
         await io.saveSettings(settings);
       } catch (err) {
         logger.error('Salvataggio fallito', err);
+        ui.saveResult.textContent = SAVE_FAILED;
         return;
       }
       try {
         await (startAtLogon ? host.autostart.enable() : host.autostart.disable());
       } catch (err) {
         logger.error('Configurazione autostart fallita', err);
+        // The box shows what the system has, not what was asked for.
+        await showStartAtLogon();
       }
       try {
         await host.events.emit('settings-changed');
@@ -218,7 +229,10 @@ export function createSettingsPage({
       }
       // Each save clears its own confirmation; a later save does not extend an earlier one.
       ui.saveResult.textContent = SAVE_CONFIRMATION;
-      setTimeout(() => { ui.saveResult.textContent = ''; }, SAVE_CONFIRMATION_MS);
+      setTimeout(() => {
+        // Only the confirmation goes away on its own; a later failure stays in view.
+        if (ui.saveResult.textContent === SAVE_CONFIRMATION) ui.saveResult.textContent = '';
+      }, SAVE_CONFIRMATION_MS);
     } finally {
       ui.save.disabled = false;
     }

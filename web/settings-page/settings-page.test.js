@@ -13,6 +13,7 @@ const realSetTimeout = globalThis.setTimeout;
 const NOW = new Date(2024, 0, 4, 8, 0).getTime(); // a Thursday
 const WEEK = 604_800_000;
 const CONFIRMATION = 'Salvato ✓ — promemoria operativi';
+const SAVE_FAILED = '⚠️ Salvataggio non riuscito: le modifiche non sono state scritte su disco.';
 const NOT_A_FEED = "⚠️ L'URL risponde ma non è un feed iCal: serve l'«Indirizzo segreto in formato iCal» (finisce con basic.ics).";
 const SHARING = "⚠️ Questo è il link di condivisione, non il feed iCal: serve l'«Indirizzo segreto in formato iCal» (finisce con basic.ics).";
 const EMBED = "⚠️ Questo è il link della pagina incorporabile: nella stessa sezione c'è l'«Indirizzo segreto in formato iCal», usa quello.";
@@ -634,15 +635,79 @@ describe('save', () => {
     expect(t.$('#save-result').textContent).toBe(CONFIRMATION);
   });
 
-  it('after a failed store write shows nothing, skips the rest and enables the button again', async () => {
+  it('after a failed store write shows the failure on the save line, skips the rest and enables the button again', async () => {
     const t = await openPage();
     t.fake.fail('store.save', 'disco pieno');
     await t.page.handleSave();
-    expect(t.$('#save-result').textContent).toBe('');
+    expect(t.$('#save-result').textContent).toBe(SAVE_FAILED);
     expect(t.hostCalls()).not.toContain('autostart.disable');
     expect(t.fake.callsOf('emit', 'settings-changed')).toHaveLength(0);
     expect(t.$('#save').disabled).toBe(false);
     expect(t.logger.error).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['the write', 'store.save'],
+    ['the open', 'store.load'],
+    ['the set', 'store.set'],
+  ])('shows the failure of %s in Italian, never the host\'s text with the address in it', async (_, operation) => {
+    const t = await openPage({ stored: { calendars: [calendar()] } });
+    t.fake.fail(operation, `store file settings.json could not be written (${GOOD_URL})`);
+    await t.page.handleSave();
+    expect(t.$('#save-result').textContent).toBe(SAVE_FAILED);
+    expect(t.$('#save-result').textContent).not.toContain('private');
+  });
+
+  it('keeps a failure in view past an earlier confirmation\'s timer, and a later save that reaches the store replaces it', async () => {
+    const t = await openPage();
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    await t.page.handleSave();
+    expect(t.$('#save-result').textContent).toBe(CONFIRMATION);
+    t.fake.fail('store.save', 'disco pieno');
+    vi.advanceTimersByTime(1000);
+    await t.page.handleSave();
+    vi.advanceTimersByTime(5000);
+    expect(t.$('#save-result').textContent).toBe(SAVE_FAILED);
+
+    t.fake.clearFailure('store.save');
+    await t.page.handleSave();
+    expect(t.$('#save-result').textContent).toBe(CONFIRMATION);
+    vi.advanceTimersByTime(3000);
+    expect(t.$('#save-result').textContent).toBe('');
+  });
+
+  it('drops a shown failure when the next save reaches the store but goes unconfirmed', async () => {
+    const t = await openPage();
+    t.fake.fail('store.save', 'disco pieno');
+    await t.page.handleSave();
+    t.fake.clearFailure('store.save');
+    globalThis.__host = { ...globalThis.__host, emit: async () => { throw 'bus chiuso'; } };
+    await t.page.handleSave();
+    expect(t.$('#save-result').textContent).toBe('');
+  });
+
+  it.each([
+    // [box at the save, registered before, failing change, box after]
+    ['enable', false, 'autostart.enable', false],
+    ['enable over an entry already there', true, 'autostart.enable', true],
+    ['disable', true, 'autostart.disable', true],
+  ])('after a failed %s the start-at-logon box shows the registration as it is', async (_, registered, failing, after) => {
+    const t = await openPage({ setup: (fake) => { fake.services.autostart.enabled = registered; } });
+    t.$('#autostart').checked = failing === 'autostart.enable';
+    t.fake.fail(failing, 'cartella di sola lettura');
+    await t.page.handleSave();
+    expect(t.$('#autostart').checked).toBe(after);
+    expect(t.logger.error).toHaveBeenCalledWith('Configurazione autostart fallita', 'cartella di sola lettura');
+    expect(t.$('#save-result').textContent).toBe(CONFIRMATION);
+  });
+
+  it('unticks the start-at-logon box when neither the change nor the query answers', async () => {
+    const t = await openPage({ setup: (fake) => { fake.services.autostart.enabled = true; } });
+    t.$('#autostart').checked = false;
+    t.fake.fail('autostart.disable', 'negato');
+    t.fake.fail('autostart.is_enabled', 'negato');
+    await t.page.handleSave();
+    expect(t.$('#autostart').checked).toBe(false);
   });
 
   it('does not confirm when "settings-changed" cannot be sent', async () => {

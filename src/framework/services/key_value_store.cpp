@@ -10,12 +10,12 @@
 
 #include <QDateTime>
 #include <QFileDevice>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QString>
 #include <QtGlobal>
 
 #include "framework/args.h"
+#include "framework/atomic_file.h"
 #include "framework/bounded_json.h"
 #include "framework/platform/user_data_folder.h"
 
@@ -33,22 +33,38 @@ std::string utf8_text(const fs::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-QString to_qstring(const fs::path& path) { return QString::fromStdU16String(path.u16string()); }
-
 enum class FileState { Missing, Unreadable, NotAnObject, Read };
 
 struct FileContents {
     FileState state;
     json data = json::object();
-    bool regular_file = false;
+    // Bytes of the user's stand where the store file should be: kept, never written over.
+    bool users_bytes = false;
 };
+
+// Where the store file's bytes live: the file itself, or the file its symbolic link leads to
+// (saves go there, so a file kept in another folder stays the one in use). Empty for a link
+// that leads nowhere.
+fs::path real_file(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+    fs::path target = fs::canonical(path, ec);
+    return ec ? fs::path() : target;
+}
 
 FileContents read_file(const fs::path& path) {
     std::error_code ec;
-    const bool exists = fs::exists(path, ec);
+    const fs::file_status own = fs::symlink_status(path, ec);
+    if (own.type() == fs::file_type::not_found) return {FileState::Missing};
     if (ec) return {FileState::Unreadable};
-    if (!exists) return {FileState::Missing};
-    if (!fs::is_regular_file(path, ec)) return {FileState::Unreadable};
+    if (fs::is_symlink(own)) {
+        const fs::file_status target = fs::status(path, ec);
+        // A link that leads nowhere (or in a circle) is a file that cannot be read.
+        if (ec || target.type() == fs::file_type::not_found) return {FileState::Unreadable, json::object(), true};
+        if (!fs::is_regular_file(target)) return {FileState::Unreadable};
+    } else if (!fs::is_regular_file(own)) {
+        return {FileState::Unreadable};
+    }
     std::string text;
     try {
         std::ifstream in(path, std::ios::binary);
@@ -66,12 +82,12 @@ FileContents read_file(const fs::path& path) {
 }
 
 bool holds_unreadable_file(const FileContents& contents) {
-    return contents.regular_file && contents.state != FileState::Read;
+    return contents.users_bytes && contents.state != FileState::Read;
 }
 
-// A save writes "." + name + kSaveMarker first (its own temporary file adds ".XXXXXX"), then
-// renames it over the store file. No person picks such a name, so any file of that shape is
-// the program's own, left by a save that was cut short.
+// A save writes "." + name + kSaveMarker + ".XXXXXX" first (older versions also wrote it
+// without the suffix), then renames it over the store file. No person picks such a name, so
+// any file of that shape is the program's own, left by a save that was cut short.
 constexpr std::string_view kSaveMarker = ".orvandel-save";
 
 fs::path save_path_for(const fs::path& path) {
@@ -134,6 +150,8 @@ KeyValueStores::Store& KeyValueStores::open_locked(const fs::path& path, const s
     FileContents contents = read_file(path);
     Store store{name, std::move(contents.data), holds_unreadable_file(contents)};
     remove_abandoned_saves(path);
+    const fs::path real = real_file(path);
+    if (!real.empty() && real != path) remove_abandoned_saves(real);
     return stores_.emplace(path, std::move(store)).first->second;
 }
 
@@ -151,14 +169,15 @@ void KeyValueStores::remove_abandoned_saves(const fs::path& path) {
     }
 }
 
-Result<void> KeyValueStores::keep_unreadable_file(const fs::path& path, Store& store) {
+Result<void> KeyValueStores::keep_unreadable_file(const fs::path& file, Store& store) {
     std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(path, ec))) {
+    const fs::file_status status = fs::symlink_status(file, ec);
+    if (!fs::is_regular_file(status) && !fs::is_symlink(status)) {
         store.unreadable_on_disk = false;  // gone meanwhile: nothing left to keep
         return {};
     }
-    const fs::path copy = unreadable_copy_path(path);
-    fs::rename(path, copy, ec);
+    const fs::path copy = unreadable_copy_path(file);
+    fs::rename(file, copy, ec);
     if (ec) return make_error("store file " + store.name + " could not be read and could not be kept aside");
     store.unreadable_on_disk = false;
     std::fprintf(stderr, "key-value store: %s could not be read; it was kept as %s before saving\n", store.name.c_str(),
@@ -167,31 +186,23 @@ Result<void> KeyValueStores::keep_unreadable_file(const fs::path& path, Store& s
     return {};
 }
 
-Result<void> KeyValueStores::write(const fs::path& path, const Store& store) {
+Result<void> KeyValueStores::write(const fs::path& path, Store& store) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec) return make_error("store folder for " + store.name + " could not be created");
+    // A link that came to lead nowhere after the file was opened is still never written over.
+    const fs::path real = real_file(path);
+    if (real.empty()) return make_error("store file " + store.name + " could not be written");
+    return write_file(real, store);
+}
 
+Result<void> KeyValueStores::write_file(const fs::path& file, Store& store) {
     const std::string text = store.data.dump(2, ' ', false, json::error_handler_t::replace);
-    // The whole file goes to a hidden file of the program's own (QSaveFile writes and syncs it
-    // through a temporary file beside it), which then replaces the store file in one rename.
-    const fs::path staged = save_path_for(path);
-    QSaveFile file(to_qstring(staged));
-    const Error failed = make_error("store file " + store.name + " could not be written");
-    if (!file.open(QIODevice::WriteOnly)) return failed;
     // The store holds the user's secrets (calendar addresses): readable by its owner only.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        file.cancelWriting();  // the temporary file goes away with `file`
-        return failed;
-    }
-    if (!file.commit()) return failed;
-    fs::rename(staged, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(staged, ignored);
-        return failed;
-    }
+    if (!replace_file_atomically(file, text, utf8_text(save_path_for(file).filename()),
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return make_error("store file " + store.name + " could not be written");
+    store.unsaved = false;
     return {};
 }
 
@@ -221,7 +232,9 @@ std::span<const KeyValueStores::Operation> KeyValueStores::operations() {
     using Answer = Result<json>;
     // No defaults are configured, so a reset empties the store just as clear does.
     const auto empty = [](const Request& r) -> Answer {
-        r.store().data = json::object();
+        Store& store = r.store();
+        if (!store.data.empty()) store.unsaved = true;
+        store.data = json::object();
         return json(nullptr);
     };
     static const Operation rows[] = {
@@ -242,12 +255,15 @@ std::span<const KeyValueStores::Operation> KeyValueStores::operations() {
          }},
         {"set",
          [](const Request& r) -> Answer {
-             json& data = r.store().data;
+             Store& store = r.store();
              auto k = r.key();
              if (!k) return make_error(k.error());
              auto value = r.value();
              if (!value) return make_error(value.error());
-             data[k.value()] = *value.value();
+             auto it = store.data.find(k.value());
+             if (it != store.data.end() && *it == *value.value()) return json(nullptr);
+             store.data[k.value()] = *value.value();
+             store.unsaved = true;
              return json(nullptr);
          }},
         {"has",
@@ -259,10 +275,12 @@ std::span<const KeyValueStores::Operation> KeyValueStores::operations() {
          }},
         {"delete",
          [](const Request& r) -> Answer {
-             json& data = r.store().data;
+             Store& store = r.store();
              auto k = r.key();
              if (!k) return make_error(k.error());
-             return json(data.erase(k.value()) > 0);
+             const bool erased = store.data.erase(k.value()) > 0;
+             if (erased) store.unsaved = true;
+             return json(erased);
          }},
         {"clear", empty},
         {"reset", empty},
@@ -296,6 +314,7 @@ std::span<const KeyValueStores::Operation> KeyValueStores::operations() {
              if (contents.state == FileState::Unreadable || contents.state == FileState::NotAnObject)
                  return make_error("store file " + store.name + " could not be read");
              store.data = std::move(contents.data);
+             store.unsaved = false;
              return json(nullptr);
          }},
         {"save",
@@ -304,8 +323,16 @@ std::span<const KeyValueStores::Operation> KeyValueStores::operations() {
              // Only an explicit save replaces a file that could not be read, and only once that
              // file is kept beside it.
              if (store.unreadable_on_disk) {
-                 auto kept = keep_unreadable_file(r.path(), store);
+                 // The file a link leads to is kept in its own folder and replaced there; a link
+                 // that leads nowhere is kept itself.
+                 const fs::path real = real_file(r.path());
+                 auto kept = keep_unreadable_file(real.empty() ? r.path() : real, store);
                  if (!kept) return make_error(kept.error());
+                 if (!real.empty()) {
+                     auto written = write_file(real, store);
+                     if (!written) return make_error(written.error());
+                     return json(nullptr);
+                 }
              }
              auto written = write(r.path(), store);
              if (!written) return make_error(written.error());
@@ -339,8 +366,11 @@ Result<json> KeyValueStores::call(const Operation& operation, const json& args) 
 bool KeyValueStores::save_all() {
     std::lock_guard lock(mutex_);
     bool all_written = true;
-    for (const auto& [path, store] : stores_) {
+    for (auto& [path, store] : stores_) {
         if (store.unreadable_on_disk) continue;  // what is in memory is less than what is on disk
+        // The file already holds what is in memory; writing it again would only undo a hand
+        // edit made meanwhile, or the file's own spelling of its values.
+        if (!store.unsaved) continue;
         Result<void> written = [&]() -> Result<void> {
             try {
                 return write(path, store);

@@ -1,9 +1,11 @@
 #pragma once
 // The key-value store service: JSON files of keys and values under one base folder, opened by
 // file name. Each file has one in-memory store for the life of the process, shared by every
-// page; nothing is written until an explicit save (or save_all at exit). A file that exists
-// but cannot be read is never overwritten at exit; an explicit save first keeps it beside the
-// new one as "<name>.unreadable-<date>-<time>".
+// page; nothing is written until an explicit save (or save_all at exit, for stores with changes
+// not yet written). A save replaces the file only once the whole new content is on disk, and
+// writes through a symbolic link to the file it leads to. A file that exists but cannot be read
+// (a link that leads nowhere included) is never overwritten at exit; an explicit save first
+// keeps it beside the new one as "<name>.unreadable-<date>-<time>".
 
 #include <filesystem>
 #include <map>
@@ -48,7 +50,8 @@ public:
     // The same by name; a name without a row is an unknown operation.
     Result<nlohmann::json> call(std::string_view operation, const nlohmann::json& args);
 
-    // Writes every opened store once more (at exit), except those whose file could not be read.
+    // Writes every opened store that holds changes not yet written (at exit), except those whose
+    // file could not be read.
     // Failures are logged by file name only; returns whether every store was written.
     bool save_all();
 
@@ -58,13 +61,19 @@ private:
         nlohmann::json data = nlohmann::json::object();
         // The file on disk exists but could not be read: the user's bytes, not to be lost.
         bool unreadable_on_disk = false;
+        // Changed since the file was read or last written.
+        bool unsaved = false;
     };
 
     Result<std::filesystem::path> resolve(const std::string& name) const;
     Store& open_locked(const std::filesystem::path& path, const std::string& name);
     static void remove_abandoned_saves(const std::filesystem::path& path);
-    static Result<void> keep_unreadable_file(const std::filesystem::path& path, Store& store);
-    static Result<void> write(const std::filesystem::path& path, const Store& store);
+    // Renames `file` (the store file, the file its link leads to, or a link that leads nowhere)
+    // to a name of its own beside it.
+    static Result<void> keep_unreadable_file(const std::filesystem::path& file, Store& store);
+    // Writes the store to its file, through a link to the file it leads to.
+    static Result<void> write(const std::filesystem::path& path, Store& store);
+    static Result<void> write_file(const std::filesystem::path& file, Store& store);
 
     const std::filesystem::path base_folder_;
     std::mutex mutex_;

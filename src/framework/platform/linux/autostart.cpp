@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include <QDir>
-#include <QSaveFile>
-#include <QString>
+#include <QFileDevice>
 
+#include "framework/atomic_file.h"
 #include "framework/services/autostart.h"
 
 namespace orvandel {
@@ -112,20 +112,20 @@ Result<void> SystemAutostart::enable() {
          << "X-GNOME-Autostart-enabled=true\n";
     const std::string content = text.str();
 
-    QSaveFile out(QString::fromStdString(file.string()));
-    const Error failed = make_error("start-at-logon entry could not be written");
-    if (!out.open(QIODevice::WriteOnly)) return failed;
-    if (out.write(content.data(), static_cast<qint64>(content.size())) != static_cast<qint64>(content.size())) {
-        out.cancelWriting();
-        return failed;
-    }
-    if (!out.commit()) return failed;
+    // An entry cut short would start nothing at logon while the page shows it ticked.
+    const QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (!replace_file_atomically(file, content, "." + file.filename().string() + ".orvandel-save", readable))
+        return make_error("start-at-logon entry could not be written");
     return {};
 }
 
 Result<void> SystemAutostart::disable() {
+    const fs::path file = entry_file(entry_name_);
     std::error_code ec;
-    fs::remove(entry_file(entry_name_), ec);  // false without error when there is none
+    // No entry is nothing to do, also in a folder where nothing could be removed.
+    if (fs::symlink_status(file, ec).type() == fs::file_type::not_found) return {};
+    fs::remove(file, ec);
     if (ec) return make_error("start-at-logon entry could not be removed");
     return {};
 }
