@@ -23,14 +23,14 @@ const copyCalendar = (calendar) =>
 
 /**
  * Creates the page over the document's markup.
- *   io:   loadSettings, saveSettings, defaultSettings, characterIds, characterTable, parseEvents
- *   readEvents: how a verify reads the feed: io.parseEvents, or a reader answering a promise
+ *   io:   loadSettings, saveSettings, defaultSettings, characterIds, characterTable
+ *   readEvents: how a verify reads the feed: the feed reader, answering a promise (or a value)
  *   host: invoke, events, autostart, currentWindow, pageRecovered (the page's door to the host)
  *   now, setTimeout, logger: the clock, the timer and the console, replaceable in tests
  */
 export function createSettingsPage({
   io,
-  readEvents = io.parseEvents,
+  readEvents,
   host,
   doc = globalThis.document,
   now = () => Date.now(),
