@@ -8,7 +8,7 @@
 //   await cat.fly(stageElement, dim, options, handlers);
 //
 // Tests pass { clock, sounds, viewport } to drive it with fakes.
-import { appendBannerText } from './banner.js';
+import { appendBannerText, capBannerTitle } from './banner.js';
 import { Character } from './character.js';
 import { browserClock } from './clock.js';
 import { driveCrossing } from './crossing.js';
@@ -22,6 +22,7 @@ const CAT = '🐈';
 
 const WALK_BASE = 9000;
 const HOVER_PAUSE = 2600;
+const WALK_END = -720;
 const ARRIVAL = 2200;
 const PUSHES = 3;
 const PUSH_LENGTH = 450;
@@ -124,7 +125,8 @@ export class CatCharacter extends Character {
 
       const { width } = this.viewport();
       const x0 = width + 60;
-      const x1 = crossingEnd(-720, groupWidth(walker));
+      capBannerTitle(walker, width, WALK_END);
+      const x1 = crossingEnd(WALK_END, groupWidth(walker));
 
       scene.onClick(walker, () => scene.joinAndEnd(handlers, options.event));
 

@@ -196,3 +196,50 @@ describe('what rests in a final scene stays on the screen', () => {
     expect(shelf.style.maxWidth).toBe(`${W - 24 - (W / 2 - 210)}px`);
   });
 });
+
+describe('a long title in a moving banner is capped, so the crossing keeps its usual speed', () => {
+  // A fake layout: the title is as wide as its text unless capped; the group holds it and `rest` px more.
+  function layOut(titleWidth, rest) {
+    const titleBox = (el) => Math.min(titleWidth, parseFloat(el.style.maxWidth) || Infinity);
+    HTMLElement.prototype.getBoundingClientRect.mockImplementation(function rect() {
+      let width = 0;
+      if (this.classList.contains('banner-title')) width = titleBox(this);
+      else if (this.classList.contains('clickable')) width = rest + titleBox(this.querySelector('.banner-title'));
+      return { x: 0, y: 0, left: 0, top: 0, width, height: 0, right: width, bottom: 0 };
+    });
+  }
+
+  it.each([
+    // The usual end leaves room for the title: −x1 − 40 − rest.
+    ['ufo', 300, 440],
+    ['cat', 300, 380],
+    ['train', 300, 460],
+    ['plane', 300, 620],
+    // Never more than half the 1280-px screen.
+    ['plane', 100, 640],
+    // A group already too wide for its usual end still shows the title's start.
+    ['ufo', 2000, 160],
+  ])('the %s with %d px beside the title: capped at %d px', (id, rest, cap) => {
+    layOut(5000, rest);
+    const { x0, x1, base, pause, group } = CROSSINGS[id];
+    const flight = flightBuilder(NOW + 5 * 60_000, () => (id === 'train' ? { agenda: [] } : {}));
+    character(id).fly(stageElement, dim, flight({ stage: 'hover' }, { title: 'Riunione '.repeat(60) }), { onJoin: vi.fn() });
+    const moving = stageElement.querySelector(group);
+    expect(moving.querySelector('.banner-title').style.maxWidth).toBe(`${cap}px`);
+    clock.runUntil(base / 2 + pause / 2);
+    const end = Math.min(x1, -(rest + cap) - 40);
+    expect(readTransform(moving).x).toBeCloseTo((x0 + end) / 2, 6);
+    if (rest + cap + 40 <= -x1) expect(end).toBe(x1);
+  });
+
+  it.each(Object.keys(CROSSINGS))('the %s leaves a short title whole', (id) => {
+    layOut(120, 300);
+    const { x0, x1, base, pause, group } = CROSSINGS[id];
+    const flight = flightBuilder(NOW + 5 * 60_000, () => (id === 'train' ? { agenda: [] } : {}));
+    character(id).fly(stageElement, dim, flight({ stage: 'hover' }), { onJoin: vi.fn() });
+    const title = stageElement.querySelector(`${group} .banner-title`);
+    expect(Math.min(120, parseFloat(title.style.maxWidth))).toBe(120);
+    clock.runUntil(base / 2 + pause / 2);
+    expect(readTransform(stageElement.querySelector(group)).x).toBeCloseTo((x0 + x1) / 2, 6);
+  });
+});

@@ -6,7 +6,7 @@
 //   await train.fly(stageElement, dim, options, handlers);
 //
 // Tests pass { clock, sounds, viewport } to drive it with fakes.
-import { appendBannerText } from './banner.js';
+import { appendBannerText, capBannerTitle } from './banner.js';
 import { Character } from './character.js';
 import { browserClock } from './clock.js';
 import { driveCrossing } from './crossing.js';
@@ -131,7 +131,9 @@ export class TrainCharacter extends Character {
 
       const { width, height } = this.viewport();
       const x0 = width + 80;
-      const x1 = crossingEnd(-trainWidth(options) - 160, groupWidth(train));
+      const usualEnd = -trainWidth(options) - 160;
+      capBannerTitle(train, width, usualEnd);
+      const x1 = crossingEnd(usualEnd, groupWidth(train));
       const y0 = height - ABOVE_BOTTOM;
       scene.own(buildRails(stageElement, y0, this.clock));
 

@@ -6,7 +6,7 @@
 //   await ufo.fly(stageElement, dim, options, handlers);
 //
 // Tests pass { clock, sounds, viewport } to drive it with fakes.
-import { appendBannerText } from './banner.js';
+import { appendBannerText, capBannerTitle } from './banner.js';
 import { Character } from './character.js';
 import { driveCrossing } from './crossing.js';
 import { makeElement } from './dom.js';
@@ -18,6 +18,7 @@ import { playAbductionHum, playUfoSweep } from './sounds.js';
 const UFO = '🛸';
 const CROSSING_BASE = 9000;
 const HOVER_PAUSE = 2800;
+const CROSSING_END = -780;
 const ARRIVAL = 2000;
 const CARD_TIMEOUT = 120000;
 const UFO_BOX = 96;
@@ -59,7 +60,8 @@ export class UfoCharacter extends Character {
 
       const { width, height } = this.viewport();
       const x0 = width + 80;
-      const x1 = crossingEnd(-780, groupWidth(convoy));
+      capBannerTitle(convoy, width, CROSSING_END);
+      const x1 = crossingEnd(CROSSING_END, groupWidth(convoy));
       const y0 = height * 0.16;
 
       scene.onClick(convoy, () => scene.joinAndEnd(handlers, options.event));
