@@ -173,7 +173,9 @@ export class CatCharacter extends Character {
       const junk = [];
       const dropJunk = () => {
         if (junk.length >= JUNK_LIMIT) return;
-        const item = scene.add(stageElement, makeElement('div', 'junk', JUNK_ITEMS[junk.length % JUNK_ITEMS.length]));
+        // Behind the card, which is painted over what comes before it: never over its buttons.
+        const item = scene.own(makeElement('div', 'junk', JUNK_ITEMS[junk.length % JUNK_ITEMS.length]));
+        stageElement.insertBefore(item, card.element.parentNode === stageElement ? card.element : null);
         junk.push(item);
         const x = cx - 120 + 70 * junk.length;
         this.dropWithPhysics(item, x, 20, this.viewport().height - 180, withSound, true);
