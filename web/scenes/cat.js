@@ -48,7 +48,8 @@ export const CAT_CARD_TEXTS = Object.freeze({
 
 /**
  * Lets the element fall from (x, startY) to floorY, bouncing, one step per animation frame,
- * until it rests or leaves the document. Returns nothing.
+ * until it rests or leaves the document. Returns `moveTo(x, floorY)`, which gives the fall a
+ * new x and floor, and puts an element already at rest there at once.
  */
 export function dropWithPhysics(element, x, startY, floorY, withSound, spin, {
   clock = browserClock,
@@ -59,6 +60,8 @@ export function dropWithPhysics(element, x, startY, floorY, withSound, spin, {
   let angle = 0;
   let spinRate = spin ? FALL.spin : 0;
   let previous = clock.monotonic();
+  let resting = false;
+  const rest = () => { element.style.transform = `translate(${x}px, ${floorY}px) rotate(0deg)`; };
 
   const step = (frameTime) => {
     if (!element.isConnected) return;
@@ -77,7 +80,8 @@ export function dropWithPhysics(element, x, startY, floorY, withSound, spin, {
         spinRate = -spinRate * 0.5;
         if (withSound) thud();
       } else {
-        element.style.transform = `translate(${x}px, ${floorY}px) rotate(0deg)`;
+        resting = true;
+        rest();
         return;
       }
     }
@@ -85,6 +89,13 @@ export function dropWithPhysics(element, x, startY, floorY, withSound, spin, {
     clock.requestFrame(step);
   };
   clock.requestFrame(step);
+  return {
+    moveTo(newX, newFloorY) {
+      x = newX;
+      floorY = newFloorY;
+      if (resting) rest();
+    },
+  };
 }
 
 export class CatCharacter extends Character {
@@ -101,7 +112,7 @@ export class CatCharacter extends Character {
   }
 
   dropWithPhysics(element, x, startY, floorY, withSound, spin) {
-    dropWithPhysics(element, x, startY, floorY, withSound, spin, {
+    return dropWithPhysics(element, x, startY, floorY, withSound, spin, {
       clock: this.clock,
       thud: () => this.sounds.playThud(),
     });
@@ -190,9 +201,14 @@ export class CatCharacter extends Character {
         revealCard(scene, { stageElement, dim, theme: 'rose', card, timeout: CARD_TIMEOUT });
         const box = card.element.getBoundingClientRect();
         // Centred on cx and resting on its floor, unless a tall card would then leave the screen.
-        const rest = fitBox({ left: cx - box.width / 2, top: height - 320, width: box.width, height: box.height },
-          { width, height });
-        this.dropWithPhysics(card.element, rest.left, 40, rest.top, withSound, false);
+        const restIn = (viewport) => fitBox(
+          { left: cx - box.width / 2, top: height - 320, width: box.width, height: box.height }, viewport);
+        const rest = restIn({ width, height });
+        const drop = this.dropWithPhysics(card.element, rest.left, 40, rest.top, withSound, false);
+        scene.onEnd(this.viewportChanges(() => scene.run(() => {
+          const moved = restIn(this.viewport());
+          drop.moveTo(moved.left, moved.top);
+        })));
         scene.setInterval(dropJunk, JUNK_INTERVAL);
       };
 

@@ -12,7 +12,7 @@ import { appendBannerText, capBannerTitle } from './banner.js';
 import { Character } from './character.js';
 import { driveCrossing } from './crossing.js';
 import { makeElement } from './dom.js';
-import { createSceneCard, driveArrival, revealCard } from './final-scene.js';
+import { createSceneCard, driveArrival, keepPlaced, revealCard } from './final-scene.js';
 import { crossingEnd, groupWidth, keepCardOnScreen } from './keep-on-screen.js';
 import { attachTransient, playScene, soundOn } from './scene.js';
 import { playChime, playPlaneEngine } from './sounds.js';
@@ -125,7 +125,11 @@ export class PlaneCharacter extends Character {
         },
         arrived: () => {
           revealCard(scene, { stageElement, dim, theme: PLANE_CARD_TEXTS.theme, card, timeout: CARD_TIMEOUT });
-          keepCardOnScreen(card.element, { centre: width * 0.5, top: height * 0.32 }, { width, height });
+          keepPlaced(scene, this, (viewport) => {
+            card.element.style.left = '50%';
+            card.element.style.top = '32%';
+            keepCardOnScreen(card.element, { centre: viewport.width * 0.5, top: viewport.height * 0.32 }, viewport);
+          });
           if (soundOn(options)) this.sounds.playChime();
           scene.setInterval(() => this.spawnPuff(stageElement, xr + 160, yr + 46), BOARDING_PUFF_EVERY);
         },

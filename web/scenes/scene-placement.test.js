@@ -243,3 +243,67 @@ describe('a long title in a moving banner is capped, so the crossing keeps its u
     expect(readTransform(stageElement.querySelector(group)).x).toBeCloseTo((x0 + x1) / 2, 6);
   });
 });
+
+describe('after a screen change the card stays inside the new viewport', () => {
+  let viewport;
+  let listeners;
+  function followingCharacter(id) {
+    const sounds = new Proxy({}, { get: () => () => {} });
+    return new CHARACTERS[id]({
+      clock,
+      sounds,
+      viewport: () => viewport,
+      viewportChanges: (listener) => {
+        listeners.add(listener);
+        return () => listeners.delete(listener);
+      },
+    });
+  }
+  const changeTo = (width, height) => {
+    viewport = { width, height };
+    for (const listener of [...listeners]) listener();
+  };
+  const placeOf = (id, card) => (id === 'cat' ? readTransform(card) : { left: card.style.left, top: card.style.top });
+
+  beforeEach(() => {
+    viewport = { width: W, height: H };
+    listeners = new Set();
+    sizes.card = { width: 400, height: 500 };
+  });
+
+  // On 1280 × 720, shrunk to 1024 × 600, then back: [at start, shrunk, grown back].
+  it.each([
+    ['ufo', { left: '640px', top: '196px' }, { left: '640px', top: '76px' }],
+    ['train', { left: '50%', top: '26%' }, { left: '50%', top: '76px' }],
+    ['plane', { left: '50%', top: '196px' }, { left: '50%', top: '76px' }],
+    // Its centre W − 250 = 1030 would put its right edge past 1000.
+    ['snail', { left: '1030px', top: '46px' }, { left: '800px', top: '46px' }],
+    ['cat', { x: 440, y: 196, rotate: 0 }, { x: 440, y: 76, rotate: 0 }],
+  ])('the %s', (id, atStart, shrunk) => {
+    const flight = flightBuilder(NOW + 10_000);
+    const state = tracked(followingCharacter(id).fly(stageElement, dim, flight({ stage: 'abduction' }), { onJoin: vi.fn() }));
+    clock.runUntil(id === 'snail' ? 12_000 : 8000);
+    const card = stageElement.querySelector('.abduct-card');
+    expect(placeOf(id, card)).toEqual(atStart);
+
+    changeTo(1024, 600);
+    expect(placeOf(id, card)).toEqual(shrunk);
+    clock.runUntil((id === 'snail' ? 12_000 : 8000) + 1000);
+    expect(placeOf(id, card)).toEqual(shrunk);
+
+    changeTo(W, H);
+    expect(placeOf(id, card)).toEqual(atStart);
+    expect(state.settled).toBe(false);
+    stageElement.querySelector('.dismiss').click();
+    expect(listeners.size).toBe(0);
+  });
+
+  it("the cat's card that is still falling lands on the new floor", () => {
+    const flight = flightBuilder(NOW + 10_000);
+    followingCharacter('cat').fly(stageElement, dim, flight({ stage: 'abduction' }), { onJoin: vi.fn() });
+    clock.runUntil(3600, 1000 / 60); // just after the fall began
+    changeTo(1024, 600);
+    clock.runUntil(8000, 1000 / 60);
+    expect(readTransform(stageElement.querySelector('.abduct-card'))).toEqual({ x: 440, y: 76, rotate: 0 });
+  });
+});

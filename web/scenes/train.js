@@ -11,7 +11,7 @@ import { Character } from './character.js';
 import { browserClock } from './clock.js';
 import { driveCrossing } from './crossing.js';
 import { makeElement } from './dom.js';
-import { createSceneCard, driveArrival, revealCard } from './final-scene.js';
+import { createSceneCard, driveArrival, keepPlaced, revealCard } from './final-scene.js';
 import {
   SCREEN_MARGIN, crossingEnd, groupWidth, keepCardOnScreen, restInside,
 } from './keep-on-screen.js';
@@ -185,7 +185,11 @@ export class TrainCharacter extends Character {
           // A page stalled through the whole arrival still shows the train in the station.
           if (!placed) train.style.transform = `translate(${xs}px, ${y0}px)`;
           revealCard(scene, { stageElement, dim, theme: 'amber', card, timeout: CARD_TIMEOUT });
-          keepCardOnScreen(card.element, { centre: width * 0.5, top: height * 0.26 }, { width, height });
+          keepPlaced(scene, this, (viewport) => {
+            card.element.style.left = '50%';
+            card.element.style.top = '26%';
+            keepCardOnScreen(card.element, { centre: viewport.width * 0.5, top: viewport.height * 0.26 }, viewport);
+          });
           if (soundOn(options)) this.sounds.playChime();
           scene.setInterval(() => spawnSteam(stageElement, xs + 20, y0 - 10, this.clock), STEAM_PERIOD);
         },
