@@ -208,7 +208,8 @@ test('on an empty store a calendar is added, verified against its feed and saved
     pages: { '/calendar/ical/e2e/private-page/basic.ics': { body: '<!DOCTYPE html><title>Accedi</title>' } },
   });
   t.after(() => feed.stop());
-  const { run, main, overlay } = await startPages(t, { displayOptions: { windowManager: true }, env: { TZ: timeZone } });
+  // Room for the window's usual size with its frame: a smaller screen fits the window to it.
+  const { run, main, overlay } = await startPages(t, { displayOptions: { windowManager: true, height: 1024 }, env: { TZ: timeZone } });
 
   // Nothing configured: the window shows itself, at its own size and title, and takes the focus.
   await waitFor(() => isVisible(main), { what: 'the settings window shown' });
