@@ -46,8 +46,8 @@ const RECORD_GROUP = `(() => {
   window.__group = null;
   const loop = (time) => {
     const group = document.querySelector('#stage > .clickable');
-    // Until its first frame places it, a group stands at the corner.
-    if (group && group.style.transform) {
+    // Until its first frame places it, a group stands at the corner; final scenes have no banner.
+    if (group && group.style.transform && group.querySelector('.banner-title')) {
       let left = Infinity; let right = -Infinity;
       for (const el of [group, ...group.querySelectorAll('*')]) {
         const r = el.getBoundingClientRect();
@@ -62,7 +62,7 @@ const RECORD_GROUP = `(() => {
       const inView = (el) => { const r = el.getBoundingClientRect(); return r.left >= 0 && r.right <= innerWidth; };
       const character = group.querySelector('.ufo, .cat, .loco, .plane-sprite');
       const titleStart = title.getBoundingClientRect().left;
-      const together = inView(character) && titleStart >= 0 && titleStart < innerWidth
+      const together = Boolean(character) && inView(character) && titleStart >= 0 && titleStart < innerWidth
         && inView(group.querySelector('.banner-when'));
       window.__group = { first, left, right, time, width: right - left, cut: cut || window.__group?.cut === true,
         together: together || window.__group?.together === true, titleText: title.textContent,
