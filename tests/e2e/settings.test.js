@@ -401,6 +401,7 @@ for (const screen of SCREENS) {
     }, { interval: 500, what: 'the window framed and at rest' });
 
     const inner = await main.evaluate('[innerWidth, innerHeight]');
+    t.diagnostic(`page ${inner.join(' × ')}, window ${g.width} × ${g.height} at ${g.x}, ${g.y}, frame ${JSON.stringify(g.frame)}`);
     if (screen.fits) {
       assert.deepEqual(inner, [520, 780]);
       assert.match(display.x('xprop', ['-id', windowId, 'WM_NORMAL_HINTS']), /minimum size: 460 by 600/);
