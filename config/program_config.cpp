@@ -18,6 +18,8 @@ WindowDefinition settings_window() {
     w.inner_size = QSize(520, 780);
     w.min_inner_size = QSize(460, 600);
     w.centred = true;
+    // On a small or scaled screen its buttons stay reachable.
+    w.fit_to_screen = true;
     w.visible = false;  // its page shows it when no calendar is configured
     w.zoom_shortcuts = false;
     return w;

@@ -1,5 +1,8 @@
 #include "app/setup_app.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <iostream>
 #include <system_error>
 #include <thread>
@@ -36,6 +39,26 @@ WindowDefinition overlay_window() {
     return w;
 }
 
+// Fits the overlay to the primary monitor again whenever the screens change (a resolution or
+// scale change, a monitor plugged in): a scene on screen then lays out in the new viewport.
+void follow_primary_monitor(WebWindow* overlay) {
+    const auto refit = [overlay] {
+        if (std::optional<MonitorArea> monitor = primary_monitor_area()) {
+            (void)overlay->set_physical_position(monitor->x, monitor->y);
+            (void)overlay->set_physical_size(monitor->width, monitor->height);
+        }
+    };
+    const auto watch = [overlay, refit](QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, overlay, refit);
+    };
+    for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+    QObject::connect(qApp, &QGuiApplication::screenAdded, overlay, [watch, refit](QScreen* screen) {
+        watch(screen);
+        refit();
+    });
+    QObject::connect(qApp, &QGuiApplication::primaryScreenChanged, overlay, refit);
+}
+
 }  // namespace
 
 Result<void> setup_app(Application& app, std::shared_ptr<OverlayState> state) {
@@ -60,6 +83,8 @@ Result<void> setup_app(Application& app, std::shared_ptr<OverlayState> state) {
             return make_error(r.error());
         }
     }
+
+    follow_primary_monitor(overlay);
 
     // Click-through on, then on screen: the overlay never takes a click before a flight.
     if (Result<void> r = overlay->set_click_through(true); !r) return make_error(r.error());

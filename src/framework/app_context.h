@@ -22,6 +22,9 @@ struct WindowDefinition {
     QSize inner_size{800, 600};  // logical pixels
     std::optional<QSize> min_inner_size;
     bool centred = false;
+    // Each time it is shown, the window and its minimum size shrink where needed to fit the
+    // available area of its screen, frame included; the page scrolls inside.
+    bool fit_to_screen = false;
     bool visible = true;
     bool resizable = true;
     bool decorations = true;

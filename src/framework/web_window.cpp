@@ -123,19 +123,49 @@ Result<void> WebWindow::show_window() {
     if (definition_.skip_taskbar) keep_out_of_taskbar(*this);
     const bool was_hidden = !isVisible();
     if (isMinimized()) showNormal();
+    if (definition_.fit_to_screen && was_hidden) {
+        fit_to_screen();
+        // The window manager's frame is known only once the window is on screen: fit again then.
+        if (!windowHandle()) create();
+        watch_native_window();
+        fit_pending_ = true;
+    }
     show();
     if (click_through_ && was_hidden) remake_input_shape_when_exposed();
     return {};
 }
 
-void WebWindow::remake_input_shape_when_exposed() {
+void WebWindow::watch_native_window() {
     QWindow* handle = windowHandle();
-    if (!handle) return;
-    if (!watching_native_window_) {
-        handle->installEventFilter(this);
-        watching_native_window_ = true;
-    }
+    if (!handle || watching_native_window_) return;
+    handle->installEventFilter(this);
+    watching_native_window_ = true;
+}
+
+void WebWindow::remake_input_shape_when_exposed() {
+    if (!windowHandle()) return;
+    watch_native_window();
     input_shape_pending_ = true;
+}
+
+void WebWindow::fit_to_screen() {
+    QScreen* s = screen();
+    if (!s) s = QGuiApplication::primaryScreen();
+    if (!s) return;
+    const QRect area = s->availableGeometry();
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    // At a fractional scale the frame's physical pixels round to whole logical ones either way.
+    const int rounding = devicePixelRatioF() == std::floor(devicePixelRatioF()) ? 0 : 1;
+    const QSize room(std::max(1, area.width() - frame.left() - frame.right() - rounding),
+                     std::max(1, area.height() - frame.top() - frame.bottom() - rounding));
+    if (definition_.min_inner_size) setMinimumSize(definition_.min_inner_size->boundedTo(room));
+    const QSize fitted = size().boundedTo(room);
+    if (fitted != size()) resize(fitted);
+    // The whole frame inside the area, moved no further than needed (move places the frame).
+    const QRect outer = geometry().marginsAdded(frame);
+    const int x = std::clamp(outer.x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width()));
+    const int y = std::clamp(outer.y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height()));
+    if (x != outer.x() || y != outer.y()) move(x, y);
 }
 
 Result<void> WebWindow::hide_window() {
@@ -203,6 +233,12 @@ bool WebWindow::eventFilter(QObject* watched, QEvent* event) {
     // shape only from changes made after it took the window, so an input shape made before
     // that leaves the frame taking every click of an invisible window. Once the window is on
     // screen the manager has it: make the shape again.
+    if (watched == windowHandle() && event->type() == QEvent::Expose && fit_pending_ && windowHandle()->isExposed()) {
+        fit_pending_ = false;
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible()) fit_to_screen();
+        });
+    }
     if (watched == windowHandle() && event->type() == QEvent::Expose && input_shape_pending_ &&
         windowHandle()->isExposed()) {
         input_shape_pending_ = false;

@@ -72,10 +72,13 @@ public:
 private:
     AppPage* make_page(QWebEngineProfile* profile);
     void remake_input_shape_when_exposed();
+    void watch_native_window();
+    void fit_to_screen();
 
     bool click_through_ = false;
     bool watching_native_window_ = false;
     bool input_shape_pending_ = false;
+    bool fit_pending_ = false;
 };
 
 }  // namespace orvandel

@@ -18,7 +18,9 @@ const RECORD_AND_HOLD_CLICKS = `${RECORD_DOWNS}; window.__clicks = 0;
 
 async function start({ windowManager, scale, settings }) {
   const env = scale === 1 ? {} : { QT_SCALE_FACTOR: String(scale) };
-  const run = await launch({ displayOptions: { windowManager }, env, settings });
+  // Room for the settings window's usual size with its frame: on a smaller screen it is fitted to the screen.
+  const displayOptions = { windowManager, width: Math.round(1280 * scale), height: Math.round(1024 * scale) };
+  const run = await launch({ displayOptions, env, settings });
   try {
     const main = await run.program.page('index.html');
     const overlay = await run.program.page('overlay.html');

@@ -101,7 +101,8 @@ test('with a calendar configured the settings window exists hidden and the overl
 
 test('on an empty store the settings window shows itself, centred and focused, under a click-through overlay',
   async () => {
-    await withRun({ displayOptions: { windowManager: true } }, async ({ display, program }) => {
+    // A screen with room for the window's usual size and its frame: a smaller one fits it to the screen.
+    await withRun({ displayOptions: { windowManager: true, height: 1024 } }, async ({ display, program }) => {
       const main = await program.page('index.html');
       const overlay = await program.page('overlay.html');
       const settings = await settingsShownAndFocused(display, main, 'the settings page to show itself');

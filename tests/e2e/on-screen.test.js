@@ -9,6 +9,7 @@ import { launch, waitFor, sleep, artifactPath, freshHome } from './harness.js';
 import { startFeedServer, feed } from './support/feed-server.js';
 import { fakeOpener } from './support/x-recorders.js';
 import { recordFlights } from './support/flight-recorder.js';
+import { setScreenSize } from './support/screen-size.js';
 
 const SIZES = [[1920, 1080], [1280, 720]];
 const CHARACTERS = ['ufo', 'train', 'cat', 'snail', 'plane'];
@@ -45,8 +46,8 @@ const RECORD_GROUP = `(() => {
   window.__group = null;
   const loop = (time) => {
     const group = document.querySelector('#stage > .clickable');
-    // Until its first frame places it, a group stands at the corner.
-    if (group && group.style.transform) {
+    // Until its first frame places it, a group stands at the corner; final scenes have no banner.
+    if (group && group.style.transform && group.querySelector('.banner-title')) {
       let left = Infinity; let right = -Infinity;
       for (const el of [group, ...group.querySelectorAll('*')]) {
         const r = el.getBoundingClientRect();
@@ -54,9 +55,18 @@ const RECORD_GROUP = `(() => {
         left = Math.min(left, r.left); right = Math.max(right, r.right);
       }
       const first = window.__group?.first ?? { left, time };
-      // A crossing's banner shows its whole title, however long.
-      const cut = [...group.querySelectorAll('.banner-title')].some((t) => t.scrollWidth > t.clientWidth + 1);
-      window.__group = { first, left, right, time, width: right - left, cut: cut || window.__group?.cut === true };
+      // A long title is cut with "…"; the character, the title's start and the time text are
+      // on the screen together at some moment of the crossing.
+      const title = group.querySelector('.banner-title');
+      const cut = title.scrollWidth > title.clientWidth + 1;
+      const inView = (el) => { const r = el.getBoundingClientRect(); return r.left >= 0 && r.right <= innerWidth; };
+      const character = group.querySelector('.ufo, .cat, .loco, .plane-sprite');
+      const titleStart = title.getBoundingClientRect().left;
+      const together = Boolean(character) && inView(character) && titleStart >= 0 && titleStart < innerWidth
+        && inView(group.querySelector('.banner-when'));
+      window.__group = { first, left, right, time, width: right - left, cut: cut || window.__group?.cut === true,
+        together: together || window.__group?.together === true, titleText: title.textContent,
+        titleWidth: title.getBoundingClientRect().width };
     }
     requestAnimationFrame(loop);
   };
@@ -255,18 +265,129 @@ describe('cards and crossings stay on the screen whatever the title', { concurre
             const group = await session.overlay.evaluate('window.__group');
             assert.ok(group, 'the group was seen');
             assert.ok(group.right <= 0, `the group's right edge ends at ${group.right}, on the screen`);
-            assert.equal(group.cut, false, 'the banner shows the whole title');
+            assert.equal(group.titleText, character === 'train' ? `🚉 ${title}` : title, 'the banner holds the whole title');
+            // Only a title wider than its cap (half the screen at most) is cut.
+            assert.ok(group.titleWidth <= width / 2 + 0.5, `the title is ${group.titleWidth} px wide`);
+            if (name === 'short') assert.equal(group.cut, false, 'a short title is shown whole');
+            if (name === '400 characters') assert.equal(group.cut, true, 'a 400-character title ends with "…"');
+            assert.equal(group.together, true, 'the character, the title\'s start and the time text were on the screen together');
             const partEnd = CROSSING_END[character](2);
             const speed = (group.first.left - group.left) / ((group.time - group.first.time) / 1000);
             t.diagnostic(`${character}: group ${Math.round(group.width)} px wide, last seen at x ${Math.round(group.left)}`
               + ` (end position ${Math.round(Math.min(partEnd, -group.width - 40))}), ${Math.round(speed)} px/s`
               + ` over ${Math.round(group.time - group.first.time)} ms`);
+            // Whatever the title, the group fits its usual end: the crossing keeps its usual speed.
+            assert.ok(group.width + 40 <= -partEnd + 8, `the group is ${Math.round(group.width)} px wide, too wide for ${partEnd}`);
             if (group.width + 40 <= -partEnd) {
               // A narrow group ends where it always did, give or take one frame's step (and the plane's tilt).
               assert.ok(group.left >= partEnd - 8 && group.left <= partEnd + 40, `a narrow group ends near ${partEnd}, not ${group.left}`);
             }
           });
         }
+      }
+    });
+  }
+});
+
+// The screen changes size while a final card is up (a resolution change, a laptop docked): the
+// overlay follows the screen, its dim layer covers it all, and the card with its buttons stays
+// inside it and takes a real click.
+test('through a screen change every final card stays on the screen and clickable', { timeout: 600_000 }, async (t) => {
+  const session = await startSession(1920, 1080);
+  t.after(() => session.stop());
+  const { run, overlay } = session;
+  const overlayWindow = run.display.findWindows({ name: '^Orvandel Overlay$' })[0];
+  const DIM = `(() => { const r = document.getElementById('dim').getBoundingClientRect();
+    return { width: r.width, height: r.height, on: document.getElementById('dim').classList.contains('on') }; })()`;
+
+  async function cardHolds(width, height, what) {
+    // The screen's change reaches the program as a few notifications: wait for where they lead.
+    const state = async () => {
+      const g = run.display.geometry(overlayWindow);
+      return { window: [g.x, g.y, g.width, g.height], page: await overlay.evaluate('[innerWidth, innerHeight]'),
+        dim: await overlay.evaluate(DIM) };
+    };
+    const wanted = { window: [0, 0, width, height], page: [width, height], dim: { width, height, on: true } };
+    let seen = null;
+    await waitFor(async () => {
+      seen = await state();
+      return JSON.stringify(seen) === JSON.stringify(wanted);
+    }, { what: `the overlay at ${width} × ${height} (${what})` }).catch(() => {});
+    assert.deepEqual(seen, wanted, `the overlay window, its page and the dim layer cover the screen (${what})`);
+    await sleep(500);
+    assert.deepEqual(await state(), wanted, `and stay so (${what})`);
+    // Let the card settle where it goes (the cat's may still be falling) and the rectangles follow.
+    let last = null;
+    const card = await waitFor(async () => {
+      await sleep(400);
+      const now = await overlay.evaluate(MEASURE_CARD);
+      // Where the scene puts it: floating cards keep moving by their animation.
+      const at = (m) => m && JSON.stringify([m.left, m.top, m.transform, m.width, m.height]);
+      const still = at(now) === at(last);
+      last = now;
+      return still ? now : null;
+    }, { timeout: 20000, what: `the card at rest (${what})` });
+    for (const part of ['card', 'count', 'join', 'dismiss']) {
+      assert.ok(inside(card[part], { width, height }), `the ${part} lies inside ${width} × ${height} (${what}): ${JSON.stringify(card[part])}`);
+    }
+    for (const button of ['join', 'dismiss']) {
+      assert.ok(card.rects.some((r) => contains(r, centreOf(card[button]))), `a reported rectangle holds the ${button} button (${what})`);
+    }
+    return card;
+  }
+
+  await t.test("the cat's card at rest stays put, under none of its junk, until the call has started", async () => {
+    const before = await session.remind('cat', TITLES['150 characters'], 30_000);
+    try {
+      let last = null;
+      const atRest = await waitFor(async () => {
+        const now = await overlay.evaluate(MEASURE_CARD);
+        const still = now && JSON.stringify(now.card) === JSON.stringify(last && last.card) && now.card.top > 100;
+        last = now;
+        return still ? now : null;
+      }, { timeout: 30000, interval: 500, what: "the cat's card at rest" });
+      const later = await waitFor(async () => {
+        const now = await overlay.evaluate(`(() => {
+          const card = document.querySelector('#stage .abduct-card');
+          const order = [...document.getElementById('stage').children];
+          const box = (el) => { const r = el.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom }; };
+          return { count: card.querySelector('.card-count').textContent, card: box(card),
+            join: box(card.querySelector('.join')), dismiss: box(card.querySelector('.dismiss')),
+            junk: order.filter((el) => el.classList.contains('junk')).map((el) => ({ ...box(el), behind: order.indexOf(el) < order.indexOf(card) })) };
+        })()`);
+        return now.count === 'IN CORSO!' && now.junk.length >= 2 ? now : null;
+      }, { timeout: 45000, interval: 500, what: 'the call started and two objects knocked down' });
+      for (const part of ['card', 'join', 'dismiss']) assert.deepEqual(later[part], atRest[part], `the ${part} has not moved`);
+      const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+      for (const item of later.junk) {
+        assert.ok(item.behind || !overlaps(item, later.card), `an object lies over the card: ${JSON.stringify(item)}`);
+      }
+      // Aimed where the button stood when the card came to rest.
+      await run.display.click(...centreOf(atRest.dismiss));
+      await session.ended(before);
+    } finally {
+      await session.finish(before);
+    }
+  });
+
+  for (const character of CHARACTERS) {
+    await t.test(`the ${character}'s final card`, async () => {
+      const before = await session.remind(character, TITLES['150 characters'], character === 'snail' ? 12_000 : 30_000);
+      try {
+        await waitFor(async () => {
+          const now = await overlay.evaluate(MEASURE_CARD);
+          return now && now.card.right > now.card.left;
+        }, { timeout: 30000, what: 'the card' });
+        await sleep(2600);
+        await setScreenSize(run.display.display, 1280, 720);
+        await cardHolds(1280, 720, 'shrunk');
+        await setScreenSize(run.display.display, 1920, 1080);
+        const card = await cardHolds(1920, 1080, 'grown back');
+        await run.display.click(...centreOf(card.dismiss));
+        await session.ended(before);
+      } finally {
+        await setScreenSize(run.display.display, 1920, 1080).catch(() => {});
+        await session.finish(before);
       }
     });
   }

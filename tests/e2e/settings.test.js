@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { launch, waitFor, sleep } from './harness.js';
 import { startFeedServer, icalFeed, closedPort } from './support/loopback-feeds.js';
 import { click, typeInto, retype, press, textOf } from './support/page-input.js';
+import { recordFlights } from './support/flight-recorder.js';
 
 const SAVED = 'Salvato ✓ — promemoria operativi';
 const shotsDir = process.env.ORVANDEL_E2E_SHOTS || join(tmpdir(), 'orvandel-e2e-shots');
@@ -207,7 +208,8 @@ test('on an empty store a calendar is added, verified against its feed and saved
     pages: { '/calendar/ical/e2e/private-page/basic.ics': { body: '<!DOCTYPE html><title>Accedi</title>' } },
   });
   t.after(() => feed.stop());
-  const { run, main, overlay } = await startPages(t, { displayOptions: { windowManager: true }, env: { TZ: timeZone } });
+  // Room for the window's usual size with its frame: a smaller screen fits the window to it.
+  const { run, main, overlay } = await startPages(t, { displayOptions: { windowManager: true, height: 1024 }, env: { TZ: timeZone } });
 
   // Nothing configured: the window shows itself, at its own size and title, and takes the focus.
   await waitFor(() => isVisible(main), { what: 'the settings window shown' });
@@ -361,3 +363,81 @@ test('under a compositor the page shows its dark green look in a centred 640 px 
     `panel dark green on screen: ${insidePanel}`);
   t.diagnostic(`screenshot: ${shot}`);
 });
+
+/** The window manager's frame around a window: { left, right, top, bottom } in physical pixels. */
+function frameExtents(display, id) {
+  const text = display.x('xprop', ['-id', id, '_NET_FRAME_EXTENTS']);
+  const match = /=\s*(\d+), (\d+), (\d+), (\d+)/.exec(text);
+  if (!match) return null;
+  const [left, right, top, bottom] = match.slice(1).map(Number);
+  return { left, right, top, bottom };
+}
+
+// A screen too small for the window's usual 520 × 780 (and its 460 × 600 minimum) gets a window
+// that fits it, frame and all; on a large one it keeps its size. Real clicks reach its buttons.
+const SCREENS = [
+  { name: '1280 × 720', width: 1280, height: 720, scale: 1, fits: false },
+  { name: '1920 × 1080 at 150 %', width: 1920, height: 1080, scale: 1.5, fits: false },
+  { name: '1920 × 1080', width: 1920, height: 1080, scale: 1, fits: true },
+];
+for (const screen of SCREENS) {
+  test(`on ${screen.name} the settings window lies on the screen and its buttons take real clicks`, { timeout: 90_000 }, async (t) => {
+    const env = screen.scale === 1 ? {} : { QT_SCALE_FACTOR: String(screen.scale) };
+    const { run, main, overlay } = await startPages(t, {
+      displayOptions: { windowManager: true, width: screen.width, height: screen.height }, env,
+    });
+    const display = run.display;
+    await waitFor(() => isVisible(main), { what: 'the settings window shown' });
+    const windowId = await waitFor(() => display.x('xdotool', ['search', '--onlyvisible', '--name', 'Impostazioni']).trim(),
+      { what: 'the visible settings window' });
+    // Framed and fitted: its geometry stops changing.
+    let last = null;
+    const g = await waitFor(() => {
+      const now = display.geometry(windowId);
+      const frame = frameExtents(display, windowId);
+      const same = frame && JSON.stringify(now) === JSON.stringify(last);
+      last = now;
+      return same ? { ...now, frame } : null;
+    }, { interval: 500, what: 'the window framed and at rest' });
+
+    const inner = await main.evaluate('[innerWidth, innerHeight]');
+    t.diagnostic(`page ${inner.join(' × ')}, window ${g.width} × ${g.height} at ${g.x}, ${g.y}, frame ${JSON.stringify(g.frame)}`);
+    if (screen.fits) {
+      assert.deepEqual(inner, [520, 780]);
+      assert.match(display.x('xprop', ['-id', windowId, 'WM_NORMAL_HINTS']), /minimum size: 460 by 600/);
+    } else {
+      assert.ok(inner[1] < 780, `the window is lower than usual: ${inner}`);
+      const hints = display.x('xprop', ['-id', windowId, 'WM_NORMAL_HINTS']);
+      const [, minW, minH] = /minimum size: (\d+) by (\d+)/.exec(hints).map(Number);
+      assert.ok(minH <= g.height && minW <= g.width, `a minimum the screen holds: ${minW} × ${minH}, window ${g.width} × ${g.height}`);
+    }
+    // The whole window with its frame lies on the screen.
+    const outer = { left: g.x - g.frame.left, top: g.y - g.frame.top,
+      right: g.x + g.width + g.frame.right, bottom: g.y + g.height + g.frame.bottom };
+    assert.ok(outer.left >= 0 && outer.top >= 0 && outer.right <= screen.width && outer.bottom <= screen.height,
+      `the framed window ${JSON.stringify(outer)} on the ${screen.width} × ${screen.height} screen`);
+
+    // The page scrolls with the wheel to its buttons.
+    await display.click(g.x + g.width / 2, g.y + g.height / 2, { button: 5 });
+    for (let i = 0; i < 25; i += 1) display.x('xdotool', ['click', '5']);
+    await sleep(400);
+    const boxOf = (selector) => main.evaluate(`(() => {
+      const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, ratio: devicePixelRatio };
+    })()`);
+    const onScreen = (box) => [g.x + ((box.left + box.right) / 2) * box.ratio, g.y + ((box.top + box.bottom) / 2) * box.ratio];
+    for (const selector of ['#save', '#test-flight']) {
+      const box = await boxOf(selector);
+      assert.ok(box.top >= 0 && box.bottom <= inner[1], `${selector} within the window's page: ${JSON.stringify(box)}`);
+    }
+
+    await overlay.evaluate(recordFlights);
+    await display.click(...onScreen(await boxOf('#save')));
+    await waitFor(async () => (await textOf(main, '#save-result')) === SAVED, { what: 'the save confirmed' });
+    const confirmation = await boxOf('#save-result');
+    assert.ok(confirmation.bottom <= inner[1], `"Salvato ✓" within the window: ${JSON.stringify(confirmation)}`);
+
+    await display.click(...onScreen(await boxOf('#test-flight')));
+    await waitFor(() => overlay.evaluate('window.__flying === true'), { what: 'the demo flight started' });
+  });
+}

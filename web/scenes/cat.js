@@ -8,7 +8,7 @@
 //   await cat.fly(stageElement, dim, options, handlers);
 //
 // Tests pass { clock, sounds, viewport } to drive it with fakes.
-import { appendBannerText } from './banner.js';
+import { appendBannerText, capBannerTitle } from './banner.js';
 import { Character } from './character.js';
 import { browserClock } from './clock.js';
 import { driveCrossing } from './crossing.js';
@@ -22,6 +22,7 @@ const CAT = '🐈';
 
 const WALK_BASE = 9000;
 const HOVER_PAUSE = 2600;
+const WALK_END = -720;
 const ARRIVAL = 2200;
 const PUSHES = 3;
 const PUSH_LENGTH = 450;
@@ -47,7 +48,8 @@ export const CAT_CARD_TEXTS = Object.freeze({
 
 /**
  * Lets the element fall from (x, startY) to floorY, bouncing, one step per animation frame,
- * until it rests or leaves the document. Returns nothing.
+ * until it rests or leaves the document. Returns `moveTo(x, floorY)`, which gives the fall a
+ * new x and floor, and puts an element already at rest there at once.
  */
 export function dropWithPhysics(element, x, startY, floorY, withSound, spin, {
   clock = browserClock,
@@ -58,6 +60,8 @@ export function dropWithPhysics(element, x, startY, floorY, withSound, spin, {
   let angle = 0;
   let spinRate = spin ? FALL.spin : 0;
   let previous = clock.monotonic();
+  let resting = false;
+  const rest = () => { element.style.transform = `translate(${x}px, ${floorY}px) rotate(0deg)`; };
 
   const step = (frameTime) => {
     if (!element.isConnected) return;
@@ -76,7 +80,8 @@ export function dropWithPhysics(element, x, startY, floorY, withSound, spin, {
         spinRate = -spinRate * 0.5;
         if (withSound) thud();
       } else {
-        element.style.transform = `translate(${x}px, ${floorY}px) rotate(0deg)`;
+        resting = true;
+        rest();
         return;
       }
     }
@@ -84,6 +89,13 @@ export function dropWithPhysics(element, x, startY, floorY, withSound, spin, {
     clock.requestFrame(step);
   };
   clock.requestFrame(step);
+  return {
+    moveTo(newX, newFloorY) {
+      x = newX;
+      floorY = newFloorY;
+      if (resting) rest();
+    },
+  };
 }
 
 export class CatCharacter extends Character {
@@ -100,7 +112,7 @@ export class CatCharacter extends Character {
   }
 
   dropWithPhysics(element, x, startY, floorY, withSound, spin) {
-    dropWithPhysics(element, x, startY, floorY, withSound, spin, {
+    return dropWithPhysics(element, x, startY, floorY, withSound, spin, {
       clock: this.clock,
       thud: () => this.sounds.playThud(),
     });
@@ -125,7 +137,8 @@ export class CatCharacter extends Character {
 
       const { width } = this.viewport();
       const x0 = width + 60;
-      const x1 = crossingEnd(-720, groupWidth(walker));
+      capBannerTitle(walker, width, WALK_END);
+      const x1 = crossingEnd(WALK_END, groupWidth(walker));
 
       scene.onClick(walker, () => scene.joinAndEnd(handlers, options.event));
 
@@ -172,7 +185,9 @@ export class CatCharacter extends Character {
       const junk = [];
       const dropJunk = () => {
         if (junk.length >= JUNK_LIMIT) return;
-        const item = scene.add(stageElement, makeElement('div', 'junk', JUNK_ITEMS[junk.length % JUNK_ITEMS.length]));
+        // Behind the card, which is painted over what comes before it: never over its buttons.
+        const item = scene.own(makeElement('div', 'junk', JUNK_ITEMS[junk.length % JUNK_ITEMS.length]));
+        stageElement.insertBefore(item, card.element.parentNode === stageElement ? card.element : null);
         junk.push(item);
         const x = cx - 120 + 70 * junk.length;
         this.dropWithPhysics(item, x, 20, this.viewport().height - 180, withSound, true);
@@ -187,9 +202,14 @@ export class CatCharacter extends Character {
         revealCard(scene, { stageElement, dim, theme: 'rose', card, timeout: CARD_TIMEOUT });
         const box = card.element.getBoundingClientRect();
         // Centred on cx and resting on its floor, unless a tall card would then leave the screen.
-        const rest = fitBox({ left: cx - box.width / 2, top: height - 320, width: box.width, height: box.height },
-          { width, height });
-        this.dropWithPhysics(card.element, rest.left, 40, rest.top, withSound, false);
+        const restIn = (viewport) => fitBox(
+          { left: cx - box.width / 2, top: height - 320, width: box.width, height: box.height }, viewport);
+        const rest = restIn({ width, height });
+        const drop = this.dropWithPhysics(card.element, rest.left, 40, rest.top, withSound, false);
+        scene.onEnd(this.viewportChanges(() => scene.run(() => {
+          const moved = restIn(this.viewport());
+          drop.moveTo(moved.left, moved.top);
+        })));
         scene.setInterval(dropJunk, JUNK_INTERVAL);
       };
 

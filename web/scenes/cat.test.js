@@ -300,6 +300,21 @@ describe('cat final scene', () => {
     );
   });
 
+  it('the junk falls behind the card, so it never covers the countdown or the buttons', () => {
+    startKnockdown();
+    toTheFall();
+    const card = stageElement.querySelector('.abduct-card');
+    for (let n = 1; n <= JUNK_LIMIT; n += 1) {
+      clock.frameAt(3550 + 12_000 * n);
+      const order = [...stageElement.children];
+      const items = order.filter((el) => el.classList.contains('junk'));
+      expect(items).toHaveLength(n);
+      // Fixed elements without a z-index paint in document order: the card must come last.
+      for (const item of items) expect(order.indexOf(item)).toBeLessThan(order.indexOf(card));
+      expect(order.at(-1)).toBe(card);
+    }
+  });
+
   it('a click during the arrival or the pushes ends it at once: no dim, no card, no junk', async () => {
     const onJoin = vi.fn();
     const { state, seated } = startKnockdown({}, {}, { onJoin });

@@ -1,5 +1,6 @@
-// What every character shares: its clock, sounds and viewport (real ones by default, fakes in
-// tests), and the choice between its crossing and, at one minute, its final scene.
+// What every character shares: its clock, sounds and viewport with its changes (real ones by
+// default, fakes in tests), and the choice between its crossing and, at one minute, its final
+// scene.
 //
 //   class FoxCharacter extends Character {
 //     constructor(deps) { super({ playFoxCall }, deps); }
@@ -8,13 +9,16 @@
 //   }
 
 import { browserClock } from './clock.js';
-import { viewportSize } from './dom.js';
+import { onViewportChange, viewportSize } from './dom.js';
 
 export class Character {
-  constructor(defaultSounds, { clock = browserClock, sounds = defaultSounds, viewport = viewportSize } = {}) {
+  constructor(defaultSounds, {
+    clock = browserClock, sounds = defaultSounds, viewport = viewportSize, viewportChanges = onViewportChange,
+  } = {}) {
     this.clock = clock;
     this.sounds = sounds;
     this.viewport = viewport;
+    this.viewportChanges = viewportChanges;
   }
 
   /**

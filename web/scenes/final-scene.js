@@ -12,6 +12,8 @@
 //     resting(t)       { ...optional hover motion, every frame from the arrival on... },
 //   });
 //
+//   keepPlaced(scene, this, (viewport) => keepCardOnScreen(card.element, at, viewport));
+//
 // createSceneCard wires the card into the scene: join opens the link (if any) and ends the
 // scene, dismiss ends it, the countdown stops and the card goes away at the end.
 import { createAlarmCard, joinTextFor } from './alarm-card.js';
@@ -38,6 +40,15 @@ export function revealCard(scene, { stageElement, dim, theme, card, timeout }) {
   scene.onEnd(showDim(dim, theme));
   stageElement.appendChild(card.element);
   scene.setTimeout(() => scene.end(), timeout);
+}
+
+/**
+ * Runs place(viewport) now and again whenever the window's size changes (the overlay follows a
+ * screen change), until the scene ends: what place() puts on the screen stays there.
+ */
+export function keepPlaced(scene, character, place) {
+  place(character.viewport());
+  scene.onEnd(character.viewportChanges(() => scene.run(place, character.viewport())));
 }
 
 /**

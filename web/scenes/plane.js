@@ -8,11 +8,11 @@
 //
 // Contrail puffs remove themselves 1,500 ms after they were made, so a few may outlive the
 // scene that left them. Tests pass { clock, sounds, viewport } to drive it with fakes.
-import { appendBannerText } from './banner.js';
+import { appendBannerText, capBannerTitle } from './banner.js';
 import { Character } from './character.js';
 import { driveCrossing } from './crossing.js';
 import { makeElement } from './dom.js';
-import { createSceneCard, driveArrival, revealCard } from './final-scene.js';
+import { createSceneCard, driveArrival, keepPlaced, revealCard } from './final-scene.js';
 import { crossingEnd, groupWidth, keepCardOnScreen } from './keep-on-screen.js';
 import { attachTransient, playScene, soundOn } from './scene.js';
 import { playChime, playPlaneEngine } from './sounds.js';
@@ -21,6 +21,7 @@ export const PLANE_SPRITE = '/characters/plane-qvra.png';
 const SPRITE_WIDTH = 170;
 const CROSSING_BASE = 9500;
 const HOVER_PAUSE = 2800;
+const CROSSING_END = -960;
 const ARRIVAL = 2200;
 const CARD_TIMEOUT = 120_000;
 export const CROSSING_PUFF_GAP = 260;
@@ -80,7 +81,8 @@ export class PlaneCharacter extends Character {
 
       const { width, height } = this.viewport();
       const x0 = width + 80;
-      const x1 = crossingEnd(-960, groupWidth(convoy));
+      capBannerTitle(convoy, width, CROSSING_END);
+      const x1 = crossingEnd(CROSSING_END, groupWidth(convoy));
       const y0 = 0.14 * height;
 
       scene.onClick(convoy, () => scene.joinAndEnd(handlers, options.event));
@@ -124,7 +126,11 @@ export class PlaneCharacter extends Character {
         },
         arrived: () => {
           revealCard(scene, { stageElement, dim, theme: PLANE_CARD_TEXTS.theme, card, timeout: CARD_TIMEOUT });
-          keepCardOnScreen(card.element, { centre: width * 0.5, top: height * 0.32 }, { width, height });
+          keepPlaced(scene, this, (viewport) => {
+            card.element.style.left = '50%';
+            card.element.style.top = '32%';
+            keepCardOnScreen(card.element, { centre: viewport.width * 0.5, top: viewport.height * 0.32 }, viewport);
+          });
           if (soundOn(options)) this.sounds.playChime();
           scene.setInterval(() => this.spawnPuff(stageElement, xr + 160, yr + 46), BOARDING_PUFF_EVERY);
         },

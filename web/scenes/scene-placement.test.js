@@ -196,3 +196,114 @@ describe('what rests in a final scene stays on the screen', () => {
     expect(shelf.style.maxWidth).toBe(`${W - 24 - (W / 2 - 210)}px`);
   });
 });
+
+describe('a long title in a moving banner is capped, so the crossing keeps its usual speed', () => {
+  // A fake layout: the title is as wide as its text unless capped; the group holds it and `rest` px more.
+  function layOut(titleWidth, rest) {
+    const titleBox = (el) => Math.min(titleWidth, parseFloat(el.style.maxWidth) || Infinity);
+    HTMLElement.prototype.getBoundingClientRect.mockImplementation(function rect() {
+      let width = 0;
+      if (this.classList.contains('banner-title')) width = titleBox(this);
+      else if (this.classList.contains('clickable')) width = rest + titleBox(this.querySelector('.banner-title'));
+      return { x: 0, y: 0, left: 0, top: 0, width, height: 0, right: width, bottom: 0 };
+    });
+  }
+
+  it.each([
+    // The usual end leaves room for the title: −x1 − 40 − rest.
+    ['ufo', 300, 440],
+    ['cat', 300, 380],
+    ['train', 300, 460],
+    ['plane', 300, 620],
+    // Never more than half the 1280-px screen.
+    ['plane', 100, 640],
+    // A group already too wide for its usual end still shows the title's start.
+    ['ufo', 2000, 160],
+  ])('the %s with %d px beside the title: capped at %d px', (id, rest, cap) => {
+    layOut(5000, rest);
+    const { x0, x1, base, pause, group } = CROSSINGS[id];
+    const flight = flightBuilder(NOW + 5 * 60_000, () => (id === 'train' ? { agenda: [] } : {}));
+    character(id).fly(stageElement, dim, flight({ stage: 'hover' }, { title: 'Riunione '.repeat(60) }), { onJoin: vi.fn() });
+    const moving = stageElement.querySelector(group);
+    expect(moving.querySelector('.banner-title').style.maxWidth).toBe(`${cap}px`);
+    clock.runUntil(base / 2 + pause / 2);
+    const end = Math.min(x1, -(rest + cap) - 40);
+    expect(readTransform(moving).x).toBeCloseTo((x0 + end) / 2, 6);
+    if (rest + cap + 40 <= -x1) expect(end).toBe(x1);
+  });
+
+  it.each(Object.keys(CROSSINGS))('the %s leaves a short title whole', (id) => {
+    layOut(120, 300);
+    const { x0, x1, base, pause, group } = CROSSINGS[id];
+    const flight = flightBuilder(NOW + 5 * 60_000, () => (id === 'train' ? { agenda: [] } : {}));
+    character(id).fly(stageElement, dim, flight({ stage: 'hover' }), { onJoin: vi.fn() });
+    const title = stageElement.querySelector(`${group} .banner-title`);
+    expect(Math.min(120, parseFloat(title.style.maxWidth))).toBe(120);
+    clock.runUntil(base / 2 + pause / 2);
+    expect(readTransform(stageElement.querySelector(group)).x).toBeCloseTo((x0 + x1) / 2, 6);
+  });
+});
+
+describe('after a screen change the card stays inside the new viewport', () => {
+  let viewport;
+  let listeners;
+  function followingCharacter(id) {
+    const sounds = new Proxy({}, { get: () => () => {} });
+    return new CHARACTERS[id]({
+      clock,
+      sounds,
+      viewport: () => viewport,
+      viewportChanges: (listener) => {
+        listeners.add(listener);
+        return () => listeners.delete(listener);
+      },
+    });
+  }
+  const changeTo = (width, height) => {
+    viewport = { width, height };
+    for (const listener of [...listeners]) listener();
+  };
+  const placeOf = (id, card) => (id === 'cat' ? readTransform(card) : { left: card.style.left, top: card.style.top });
+
+  beforeEach(() => {
+    viewport = { width: W, height: H };
+    listeners = new Set();
+    sizes.card = { width: 400, height: 500 };
+  });
+
+  // On 1280 × 720, shrunk to 1024 × 600, then back: [at start, shrunk, grown back].
+  it.each([
+    ['ufo', { left: '640px', top: '196px' }, { left: '640px', top: '76px' }],
+    ['train', { left: '50%', top: '26%' }, { left: '50%', top: '76px' }],
+    ['plane', { left: '50%', top: '196px' }, { left: '50%', top: '76px' }],
+    // Its centre W − 250 = 1030 would put its right edge past 1000.
+    ['snail', { left: '1030px', top: '46px' }, { left: '800px', top: '46px' }],
+    ['cat', { x: 440, y: 196, rotate: 0 }, { x: 440, y: 76, rotate: 0 }],
+  ])('the %s', (id, atStart, shrunk) => {
+    const flight = flightBuilder(NOW + 10_000);
+    const state = tracked(followingCharacter(id).fly(stageElement, dim, flight({ stage: 'abduction' }), { onJoin: vi.fn() }));
+    clock.runUntil(id === 'snail' ? 12_000 : 8000);
+    const card = stageElement.querySelector('.abduct-card');
+    expect(placeOf(id, card)).toEqual(atStart);
+
+    changeTo(1024, 600);
+    expect(placeOf(id, card)).toEqual(shrunk);
+    clock.runUntil((id === 'snail' ? 12_000 : 8000) + 1000);
+    expect(placeOf(id, card)).toEqual(shrunk);
+
+    changeTo(W, H);
+    expect(placeOf(id, card)).toEqual(atStart);
+    expect(state.settled).toBe(false);
+    stageElement.querySelector('.dismiss').click();
+    expect(listeners.size).toBe(0);
+  });
+
+  it("the cat's card that is still falling lands on the new floor", () => {
+    const flight = flightBuilder(NOW + 10_000);
+    followingCharacter('cat').fly(stageElement, dim, flight({ stage: 'abduction' }), { onJoin: vi.fn() });
+    clock.runUntil(3600, 1000 / 60); // just after the fall began
+    changeTo(1024, 600);
+    clock.runUntil(8000, 1000 / 60);
+    expect(readTransform(stageElement.querySelector('.abduct-card'))).toEqual({ x: 440, y: 76, rotate: 0 });
+  });
+});

@@ -10,7 +10,7 @@
 // Tests pass { clock, sounds, viewport } to drive it with fakes.
 import { Character } from './character.js';
 import { makeElement } from './dom.js';
-import { createSceneCard, revealCard } from './final-scene.js';
+import { createSceneCard, keepPlaced, revealCard } from './final-scene.js';
 import { keepCardOnScreen, restInside } from './keep-on-screen.js';
 import { formatCountdown } from './format.js';
 import { playScene, soundOn } from './scene.js';
@@ -108,7 +108,12 @@ export class SnailCharacter extends Character {
           walker.classList.remove('sprinting');
           revealCard(scene, { stageElement, dim, theme: SNAIL_CARD_TEXTS.theme, card, timeout: CARD_TIMEOUT });
           // Clear of the resting snail and its chip, so that neither shows through the card.
-          keepCardOnScreen(card.element, { centre: width - 250, top: height * 0.42 }, { width, height }, { above: baseY });
+          keepPlaced(scene, this, (viewport) => {
+            card.element.style.left = `${width - 250}px`;
+            card.element.style.top = '42%';
+            keepCardOnScreen(card.element, { centre: width - 250, top: viewport.height * 0.42 }, viewport,
+              { above: Math.min(baseY, viewport.height) });
+          });
           if (sound) this.sounds.playChime();
         }
       });

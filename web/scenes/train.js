@@ -6,12 +6,12 @@
 //   await train.fly(stageElement, dim, options, handlers);
 //
 // Tests pass { clock, sounds, viewport } to drive it with fakes.
-import { appendBannerText } from './banner.js';
+import { appendBannerText, capBannerTitle } from './banner.js';
 import { Character } from './character.js';
 import { browserClock } from './clock.js';
 import { driveCrossing } from './crossing.js';
 import { makeElement } from './dom.js';
-import { createSceneCard, driveArrival, revealCard } from './final-scene.js';
+import { createSceneCard, driveArrival, keepPlaced, revealCard } from './final-scene.js';
 import {
   SCREEN_MARGIN, crossingEnd, groupWidth, keepCardOnScreen, restInside,
 } from './keep-on-screen.js';
@@ -132,7 +132,9 @@ export class TrainCharacter extends Character {
 
       const { width, height } = this.viewport();
       const x0 = width + 80;
-      const x1 = crossingEnd(-trainWidth(options) - 160, groupWidth(train));
+      const usualEnd = -trainWidth(options) - 160;
+      capBannerTitle(train, width, usualEnd);
+      const x1 = crossingEnd(usualEnd, groupWidth(train));
       const y0 = height - ABOVE_BOTTOM;
       scene.own(buildRails(stageElement, y0, this.clock));
 
@@ -184,7 +186,11 @@ export class TrainCharacter extends Character {
           // A page stalled through the whole arrival still shows the train in the station.
           if (!placed) train.style.transform = `translate(${xs}px, ${y0}px)`;
           revealCard(scene, { stageElement, dim, theme: 'amber', card, timeout: CARD_TIMEOUT });
-          keepCardOnScreen(card.element, { centre: width * 0.5, top: height * 0.26 }, { width, height });
+          keepPlaced(scene, this, (viewport) => {
+            card.element.style.left = '50%';
+            card.element.style.top = '26%';
+            keepCardOnScreen(card.element, { centre: viewport.width * 0.5, top: viewport.height * 0.26 }, viewport);
+          });
           if (soundOn(options)) this.sounds.playChime();
           scene.setInterval(() => spawnSteam(stageElement, xs + 20, y0 - 10, this.clock), STEAM_PERIOD);
         },

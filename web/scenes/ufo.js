@@ -6,11 +6,11 @@
 //   await ufo.fly(stageElement, dim, options, handlers);
 //
 // Tests pass { clock, sounds, viewport } to drive it with fakes.
-import { appendBannerText } from './banner.js';
+import { appendBannerText, capBannerTitle } from './banner.js';
 import { Character } from './character.js';
 import { driveCrossing } from './crossing.js';
 import { makeElement } from './dom.js';
-import { createSceneCard, driveArrival, revealCard } from './final-scene.js';
+import { createSceneCard, driveArrival, keepPlaced, revealCard } from './final-scene.js';
 import { crossingEnd, groupWidth, keepCardOnScreen } from './keep-on-screen.js';
 import { playScene, soundOn } from './scene.js';
 import { playAbductionHum, playUfoSweep } from './sounds.js';
@@ -18,6 +18,7 @@ import { playAbductionHum, playUfoSweep } from './sounds.js';
 const UFO = '🛸';
 const CROSSING_BASE = 9000;
 const HOVER_PAUSE = 2800;
+const CROSSING_END = -780;
 const ARRIVAL = 2000;
 const CARD_TIMEOUT = 120000;
 const UFO_BOX = 96;
@@ -60,7 +61,8 @@ export class UfoCharacter extends Character {
 
       const { width, height } = this.viewport();
       const x0 = width + 80;
-      const x1 = crossingEnd(-780, groupWidth(convoy));
+      capBannerTitle(convoy, width, CROSSING_END);
+      const x1 = crossingEnd(CROSSING_END, groupWidth(convoy));
       const y0 = height * 0.16;
 
       scene.onClick(convoy, () => scene.joinAndEnd(handlers, options.event));
@@ -94,17 +96,20 @@ export class UfoCharacter extends Character {
         moving(eased) {
           ufo.style.transform = `translate(${x0 + (xc - x0) * eased}px, ${y0}px)`;
         },
-        arrived() {
+        arrived: () => {
           const beamHeight = height * 0.46;
           beam.style.height = `${beamHeight}px`;
           beam.style.left = `${xc + UFO_BOX / 2 - BEAM_HALF_WIDTH}px`;
           beam.style.top = `${y0 + UFO_BOX - 18}px`;
           const cardAt = { centre: xc + UFO_BOX / 2, top: y0 + UFO_BOX + beamHeight - 40 };
-          card.element.style.left = `${cardAt.centre}px`;
-          card.element.style.top = `${cardAt.top}px`;
+          const placeCard = (viewport) => {
+            card.element.style.left = `${cardAt.centre}px`;
+            card.element.style.top = `${cardAt.top}px`;
+            keepCardOnScreen(card.element, cardAt, viewport);
+          };
           stageElement.appendChild(beam);
           revealCard(scene, { stageElement, dim, card, timeout: CARD_TIMEOUT });
-          keepCardOnScreen(card.element, cardAt, { width, height });
+          keepPlaced(scene, this, placeCard);
         },
         resting(t) {
           ufo.style.transform = `translate(${xc}px, ${y0 + 8 * Math.sin(t / 380)}px)`;
