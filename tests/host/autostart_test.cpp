@@ -18,7 +18,6 @@
 #include "support/read_text.h"
 #include "support/small_disk.h"
 
-using orvandel::ScopedEnvironment;
 using orvandel::SystemAutostart;
 using orvandel::testing_support::read_text;
 using orvandel::testing_support::SmallDisk;
@@ -44,7 +43,7 @@ class AutostartTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(temp_.isValid());
-        config_home_set_ = ScopedEnvironment("XDG_CONFIG_HOME", config_home().c_str());
+        config_home_set_ = orvandel::ScopedEnvironment("XDG_CONFIG_HOME", config_home().c_str());
     }
     void TearDown() override { config_home_set_.restore(); }
 
@@ -52,7 +51,7 @@ protected:
     fs::path entry() const { return config_home() / "autostart" / "com.example.orvandel.desktop"; }
 
     QTemporaryDir temp_;
-    ScopedEnvironment config_home_set_;
+    orvandel::ScopedEnvironment config_home_set_;
 };
 
 TEST_F(AutostartTest, EnableQueryDisable) {

@@ -30,7 +30,6 @@
 
 using nlohmann::json;
 using orvandel::KeyValueStores;
-using orvandel::ScopedEnvironment;
 using orvandel::testing_support::read_text;
 using orvandel::testing_support::SmallDisk;
 namespace fs = std::filesystem;
@@ -760,7 +759,7 @@ TEST_F(KeyValueStoreTest, ConcurrentCallsAreAppliedWhole) {
 }
 
 TEST_F(KeyValueStoreTest, DefaultFolderFollowsXdgDataHome) {
-    ScopedEnvironment data_home("XDG_DATA_HOME", root().c_str());
+    orvandel::ScopedEnvironment data_home("XDG_DATA_HOME", root().c_str());
     EXPECT_EQ(KeyValueStores::default_folder("com.example.orvandel"), root() / "com.example.orvandel");
 }
 
