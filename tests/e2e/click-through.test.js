@@ -5,8 +5,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { launch, sleep, waitFor } from './harness.js';
-
-const SETTINGS_NAME = '^Orvandel .+ Impostazioni$';
+import { invoke } from './support/host-invoke.js';
+import { SETTINGS_NAME } from './support/settings-window.js';
 
 // Every mousedown that reaches a page, in screen coordinates.
 const RECORD_DOWNS = `window.__downs = [];
@@ -59,9 +59,6 @@ async function clickAt(session, px, py) {
   assert.ok(o + m <= 1, `one click reached ${o} + ${m} pages`);
   return reached.o + reached.m === 0 ? 'none' : (o ? 'overlay' : 'settings');
 }
-
-const invoke = (page, command, args) => page.evaluate(
-  `window.__host.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)}).then((v) => v, (e) => 'error: ' + e)`);
 
 const setups = [
   { name: 'under a window manager', windowManager: true, scale: 1 },

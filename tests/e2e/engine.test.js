@@ -6,13 +6,8 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'n
 import { join } from 'node:path';
 
 import { launch, sleep, freshHome, waitFor } from './harness.js';
+import { oneCalendar } from './support/settings-window.js';
 import { descendants } from '../../bench/process-tree.mjs';
-
-const oneCalendar = {
-  settings: {
-    calendars: [{ id: 'c1', name: 'Lavoro', icalUrl: 'https://127.0.0.1:1/x.ics', character: 'ufo', enabled: false }],
-  },
-};
 
 /** The environment each process of the program was started with, but the program's own. */
 function childEnvironments(root) {

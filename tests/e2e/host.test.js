@@ -12,16 +12,10 @@ import {
   launch, startDisplay, freshHome, startProgram, programEnv, failingSetupPath, artifactPath, sleep, waitFor,
 } from './harness.js';
 import { oldAbstractName, startForeignListener } from './support/foreign-listener.js';
+import { SETTINGS_NAME, oneCalendar } from './support/settings-window.js';
 import { trayIcon, openTrayMenu, chooseTrayItem } from './support/tray-menu.js';
 
 const SETTINGS_TITLE = 'Orvandel — Impostazioni';
-// xdotool's patterns do not take the dash; getwindowname checks the whole title.
-const SETTINGS_NAME = '^Orvandel .+ Impostazioni$';
-const oneCalendar = {
-  settings: {
-    calendars: [{ id: 'c1', name: 'Lavoro', icalUrl: 'https://127.0.0.1:1/x.ics', character: 'ufo', enabled: false }],
-  },
-};
 
 function onlyWindow(display, query) {
   const ids = display.findWindows(query);

@@ -10,8 +10,8 @@ import { launch, startDisplay, freshHome, startProgram, waitFor, sleep } from '.
 import { startFeedServer, feed, makeCertificate, closedPort } from './support/feed-server.js';
 import { collectConsoles } from './support/page-console.js';
 import { click, paste } from './support/page-input.js';
+import { SAVED } from './support/settings-window.js';
 
-const SAVED = 'Salvato ✓ — promemoria operativi';
 const NOT_A_FEED = "⚠️ L'URL risponde ma non è un feed iCal: serve l'«Indirizzo segreto in formato iCal» (finisce con basic.ics).";
 
 /** Ends what a test started, latest first, whatever happened. */

@@ -9,10 +9,11 @@ import { spawnSync } from 'node:child_process';
 import { launch, artifactPath, sleep, waitFor } from './harness.js';
 import { startFeedServer, feed } from './support/feed-server.js';
 import { killRenderer } from './support/renderer-process.js';
+import { invoke } from './support/host-invoke.js';
+import { SETTINGS_NAME } from './support/settings-window.js';
 import { chooseTrayItem } from './support/tray-menu.js';
 import { startClickRecorder, clickAt } from './support/x-recorders.js';
 
-const SETTINGS_NAME = '^Orvandel .+ Impostazioni$';
 const LOST_LINE = /^window (main|overlay): renderer process ended \(killed, exit code 9\); loading its page again in (\d+(?:\.\d+)?) s$/gm;
 const OVERLAY_BACK = `document.documentElement.dataset.ready === 'true' && typeof window.__host === 'object'
   && window.__hostPageRecovered === true`;
@@ -30,9 +31,6 @@ async function pageBack(program, name, old, ready, timeout = 10000) {
     what: `${name} back and ready` });
   return page;
 }
-
-const invoke = (page, command, args) => page.evaluate(
-  `window.__host.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)}).then((v) => v, (e) => 'error: ' + e)`);
 
 async function visibleSettings(display) {
   return display.findWindows({ name: SETTINGS_NAME, onlyVisible: true }).length;

@@ -11,20 +11,11 @@ import { startFeedServer, feed, makeCertificate } from './support/feed-server.js
 import { startClickRecorder, fakeOpener, clickAt } from './support/x-recorders.js';
 import { holdClipboard } from './support/x-clipboard.js';
 import { chooseTrayItem } from './support/tray-menu.js';
+import { SETTINGS_NAME, SAVED, italianStart } from './support/settings-window.js';
 
-const SETTINGS_NAME = '^Orvandel .+ Impostazioni$';
-const SAVED = 'Salvato ✓ — promemoria operativi';
 const TIME_ZONE = 'Europe/Rome';
 const FEED_PATH = '/calendar/ical/road/private-road/basic.ics';
 const MEET = 'https://meet.google.com/abc-defg-hij';
-
-/** "gio 09:05": how the settings page shows an instant in TIME_ZONE. */
-function italianStart(ms) {
-  const parts = Object.fromEntries(new Intl.DateTimeFormat('it-IT', {
-    timeZone: TIME_ZONE, weekday: 'short', hour: '2-digit', minute: '2-digit', hourCycle: 'h23',
-  }).formatToParts(new Date(ms)).map((p) => [p.type, p.value]));
-  return `${parts.weekday} ${parts.hour}:${parts.minute}`;
-}
 
 /** The screen point at the centre of an element of a page shown in the X window `windowId`. */
 async function screenPoint(display, windowId, page, selector) {
@@ -134,7 +125,7 @@ test('the road: set up on an empty store, a reminder flies, the meeting opens, "
     const line = document.querySelector('.cal-result').textContent;
     return !document.querySelector('.cal-verify').disabled && line !== 'Verifica in corso…' ? line : null;
   })()`), { what: 'the verification' });
-  assert.equal(verified, `✓ 1 eventi in 7 giorni. Primo: «Standup di squadra» ${italianStart(call.start)} (link call ✓)`);
+  assert.equal(verified, `✓ 1 eventi in 7 giorni. Primo: «Standup di squadra» ${italianStart(call.start, TIME_ZONE)} (link call ✓)`);
   assert.equal(server.requestsFor(FEED_PATH).length, 1, 'the verification downloaded the feed over HTTPS');
 
   // Only the 1-minute lead time: 30 is unticked already, 10 and 5 come off.

@@ -11,8 +11,8 @@ import { launch, waitFor, sleep } from './harness.js';
 import { startFeedServer, icalFeed, closedPort } from './support/loopback-feeds.js';
 import { click, typeInto, retype, press, textOf } from './support/page-input.js';
 import { recordFlights } from './support/flight-recorder.js';
+import { SAVED, italianStart } from './support/settings-window.js';
 
-const SAVED = 'Salvato ✓ — promemoria operativi';
 const shotsDir = process.env.ORVANDEL_E2E_SHOTS || join(tmpdir(), 'orvandel-e2e-shots');
 
 /** Starts the program and hands back both pages once they have run their scripts. */
@@ -178,14 +178,6 @@ function recordOverlayCommands(overlay) {
     });
     return true;
   })()`);
-}
-
-/** "gio 09:05": the weekday and the time the page shows for an instant, in `timeZone`. */
-function italianStart(ms, timeZone) {
-  const parts = Object.fromEntries(new Intl.DateTimeFormat('it-IT', {
-    timeZone, weekday: 'short', hour: '2-digit', minute: '2-digit', hourCycle: 'h23',
-  }).formatToParts(new Date(ms)).map((p) => [p.type, p.value]));
-  return `${parts.weekday} ${parts.hour}:${parts.minute}`;
 }
 
 /** Clicks a row's verify button and waits for the verification to end; returns its line. */

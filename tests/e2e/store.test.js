@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { startDisplay, freshHome, startProgram, waitFor, sleep } from './harness.js';
 import { chooseTrayItem } from './support/tray-menu.js';
 import { mountSmallDisk, smallDiskUnavailable } from './support/small-disk.js';
+import { SAVED } from './support/settings-window.js';
 
 const SECRET = 'https://calendar.example/private-e2e-0123456789/basic.ics';
 const calendar = (name) => ({ id: 'c1', name, icalUrl: SECRET, character: 'ufo', enabled: false });
@@ -24,7 +25,6 @@ const damaged = [
     + `"k":${'['.repeat(200000)}${']'.repeat(200000)}}`)],
 ];
 
-const SAVED = 'Salvato ✓ — promemoria operativi';
 const SAVE_FAILED = '⚠️ Salvataggio non riuscito: le modifiche non sono state scritte su disco.';
 const noSmallDisk = smallDiskUnavailable();
 

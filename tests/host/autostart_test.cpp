@@ -13,19 +13,17 @@
 
 #include <QTemporaryDir>
 
+#include "framework/scoped_environment.h"
 #include "framework/services/autostart.h"
+#include "support/read_text.h"
 #include "support/small_disk.h"
 
 using orvandel::SystemAutostart;
+using orvandel::testing_support::read_text;
 using orvandel::testing_support::SmallDisk;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> files_in(const fs::path& folder) {
     std::vector<std::string> names;
@@ -45,24 +43,15 @@ class AutostartTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(temp_.isValid());
-        const char* previous = std::getenv("XDG_CONFIG_HOME");
-        had_previous_ = previous != nullptr;
-        if (previous) previous_ = previous;
-        ::setenv("XDG_CONFIG_HOME", config_home().c_str(), 1);
+        config_home_set_ = orvandel::ScopedEnvironment("XDG_CONFIG_HOME", config_home().c_str());
     }
-    void TearDown() override {
-        if (had_previous_)
-            ::setenv("XDG_CONFIG_HOME", previous_.c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-    }
+    void TearDown() override { config_home_set_.restore(); }
 
     fs::path config_home() const { return fs::path(temp_.path().toStdString()) / "config"; }
     fs::path entry() const { return config_home() / "autostart" / "com.example.orvandel.desktop"; }
 
     QTemporaryDir temp_;
-    bool had_previous_ = false;
-    std::string previous_;
+    orvandel::ScopedEnvironment config_home_set_;
 };
 
 TEST_F(AutostartTest, EnableQueryDisable) {

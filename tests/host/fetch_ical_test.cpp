@@ -24,6 +24,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/answers.h"
 #include "support/loopback_server.h"
 
 namespace orvandel {
@@ -538,22 +539,8 @@ TEST_F(FetchIcal, DownloadsRunAtOnce) {
 }
 
 // Answers of downloads started on one loop, collected from the loop's thread.
-struct Collected {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::vector<std::string> outcomes;
-
-    Reply sink() {
-        return [this](Result<json> result) {
-            std::lock_guard lock(mutex);
-            outcomes.push_back(outcome(result));
-            arrived.notify_all();
-        };
-    }
-    bool wait_for(size_t count, std::chrono::milliseconds limit) {
-        std::unique_lock lock(mutex);
-        return arrived.wait_for(lock, limit, [&] { return outcomes.size() >= count; });
-    }
+struct Collected : testing_support::Answers<std::string> {
+    Collected() : testing_support::Answers<std::string>(outcome) {}
 };
 
 TEST_F(FetchIcal, ManySlowDownloadsOnOneLoopRunAtOnce) {
@@ -573,7 +560,7 @@ TEST_F(FetchIcal, ManySlowDownloadsOnOneLoopRunAtOnce) {
     ASSERT_TRUE(collected.wait_for(kDownloads, 8s));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
     std::lock_guard lock(collected.mutex);
-    EXPECT_EQ(collected.outcomes, std::vector<std::string>(kDownloads, "ok:slow"));
+    EXPECT_EQ(collected.received, std::vector<std::string>(kDownloads, "ok:slow"));
 }
 
 // Requests that a server is answering at the same time, and the most there were. A request
@@ -635,7 +622,7 @@ TEST_F(FetchIcal, ThousandDownloadsTakeTurnsWithinTheOpenFileLimit) {
     std::lock_guard lock(collected.mutex);
     std::vector<std::string> expected;
     for (size_t i = 0; i < kDownloads; ++i) expected.push_back("ok:feed /feed?n=" + std::to_string(i));
-    std::vector<std::string> got = collected.outcomes;
+    std::vector<std::string> got = collected.received;
     std::sort(got.begin(), got.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(got, expected);
@@ -668,7 +655,7 @@ TEST_F(FetchIcal, DownloadsBeyondTheBoundWaitTheirTurnInOrder) {
     EXPECT_GE(std::chrono::steady_clock::now() - started, 1100ms);
     EXPECT_EQ(in_flight.peak, static_cast<int>(kBound));
     std::lock_guard lock(collected.mutex);
-    EXPECT_EQ(collected.outcomes, std::vector<std::string>(kDownloads, "ok:feed"));
+    EXPECT_EQ(collected.received, std::vector<std::string>(kDownloads, "ok:feed"));
     std::lock_guard paths_lock(mutex);
     ASSERT_EQ(paths.size(), kDownloads);
     // In the order added, give or take the downloads of one wave, whose connections race.
@@ -700,7 +687,7 @@ TEST_F(FetchIcal, DownloadsOnOneLoopShareNothing) {
         fetch_ical(loop, url_args(server.url(path)), short_limits(), collected.sink());
     ASSERT_TRUE(collected.wait_for(4, 5s));
 
-    EXPECT_EQ(collected.outcomes, std::vector<std::string>(4, "ok:feed"));
+    EXPECT_EQ(collected.received, std::vector<std::string>(4, "ok:feed"));
     EXPECT_EQ(server.connections(), 4);  // no connection kept open is used again
     std::lock_guard lock(mutex);
     for (const std::string& head : heads) EXPECT_EQ(head.find("Cookie"), std::string::npos) << head;
@@ -717,8 +704,8 @@ TEST_F(FetchIcal, EndingTheLoopAnswersEveryDownloadStillRunning) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
     std::lock_guard lock(collected.mutex);
-    std::sort(collected.outcomes.begin(), collected.outcomes.end());
-    EXPECT_EQ(collected.outcomes,
+    std::sort(collected.received.begin(), collected.received.end());
+    EXPECT_EQ(collected.received,
               (std::vector<std::string>{"error:error decoding response body", "error:error sending request"}));
 }
 
@@ -772,7 +759,7 @@ TEST_F(FetchIcal, IdleLoopSleepsUntilWoken) {
         ASSERT_TRUE(collected.wait_for(before.size() + 1, 5s));
         EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
         std::lock_guard lock(collected.mutex);
-        EXPECT_EQ(collected.outcomes.back(), "ok:" + std::string(kFeed));
+        EXPECT_EQ(collected.received.back(), "ok:" + std::string(kFeed));
     }
 }
 
@@ -786,7 +773,7 @@ TEST_F(FetchIcal, EndingTheLoopAnswersDownloadsStillWaitingTheirTurn) {
         std::this_thread::sleep_for(300ms);
     }
     std::lock_guard lock(collected.mutex);
-    EXPECT_EQ(collected.outcomes, std::vector<std::string>(3, "error:error sending request"));
+    EXPECT_EQ(collected.received, std::vector<std::string>(3, "error:error sending request"));
 }
 
 TEST_F(FetchIcal, AddressNeverLeaks) {

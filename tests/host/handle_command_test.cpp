@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_overlay_window.h"
+#include "support/answers.h"
 
 namespace orvandel {
 namespace {
@@ -18,12 +19,7 @@ using nlohmann::json;
 using testing::FakeOverlayWindow;
 
 // Collects the answers of one call.
-struct Answers {
-    std::vector<Result<json>> received;
-    Reply sink() {
-        return [this](Result<json> answer) { received.push_back(std::move(answer)); };
-    }
-};
+using Answers = testing_support::Answers<>;
 
 struct Harness {
     FakeOverlayWindow overlay;

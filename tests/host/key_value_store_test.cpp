@@ -23,20 +23,18 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/bounded_json.h"
+#include "framework/scoped_environment.h"
 #include "framework/services/key_value_store.h"
+#include "support/read_text.h"
 #include "support/small_disk.h"
 
 using nlohmann::json;
 using orvandel::KeyValueStores;
+using orvandel::testing_support::read_text;
 using orvandel::testing_support::SmallDisk;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void write_text(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -761,14 +759,8 @@ TEST_F(KeyValueStoreTest, ConcurrentCallsAreAppliedWhole) {
 }
 
 TEST_F(KeyValueStoreTest, DefaultFolderFollowsXdgDataHome) {
-    const char* previous = std::getenv("XDG_DATA_HOME");
-    const std::string saved = previous ? previous : "";
-    ::setenv("XDG_DATA_HOME", root().c_str(), 1);
+    orvandel::ScopedEnvironment data_home("XDG_DATA_HOME", root().c_str());
     EXPECT_EQ(KeyValueStores::default_folder("com.example.orvandel"), root() / "com.example.orvandel");
-    if (previous)
-        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    else
-        ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

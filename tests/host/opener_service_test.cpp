@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/answers.h"
+
 namespace orvandel {
 namespace {
 
@@ -16,22 +18,10 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 // The answers of the calls, as "ok" or the error text, from whichever thread gives them.
-struct Answers {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::vector<std::string> received;
-
-    Reply sink() {
-        return [this](Result<json> answer) {
-            std::lock_guard lock(mutex);
-            received.push_back(answer.ok() ? "ok" : answer.error());
-            arrived.notify_all();
-        };
-    }
-    bool wait_for(size_t count) {
-        std::unique_lock lock(mutex);
-        return arrived.wait_for(lock, 5s, [&] { return received.size() >= count; });
-    }
+struct Answers : testing_support::Answers<std::string> {
+    Answers()
+        : testing_support::Answers<std::string>(
+              [](const Result<json>& answer) { return answer.ok() ? std::string("ok") : answer.error(); }) {}
 };
 
 // Starting a handler is slow on a real desktop; here it takes 400 ms for every address.
