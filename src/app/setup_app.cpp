@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "app/handlers.h"
-#include "app/overlay_page_lost.h"
-#include "app/qt_overlay_window_ops.h"
-#include "commands/overlay_cursor_watcher.h"
-#include "commands/overlay_state.h"
+#include "overlay/overlay_page_lost.h"
+#include "overlay/qt_overlay_window_ops.h"
+#include "overlay/overlay_cursor_watcher.h"
+#include "overlay/overlay_state.h"
 #include "framework/application.h"
 #include "framework/tray_icon.h"
 #include "framework/web_window.h"

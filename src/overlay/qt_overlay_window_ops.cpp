@@ -1,4 +1,4 @@
-#include "app/qt_overlay_window_ops.h"
+#include "overlay/qt_overlay_window_ops.h"
 
 #include <QCursor>
 #include <QGuiApplication>
