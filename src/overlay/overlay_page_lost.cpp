@@ -1,11 +1,11 @@
 #include "overlay/overlay_page_lost.h"
 
-#include "overlay/qt_overlay_window_ops.h"
-#include "overlay/overlay_commands.h"
-#include "overlay/overlay_state.h"
 #include "framework/application.h"
 #include "framework/page_recovery.h"
 #include "framework/web_window.h"
+#include "overlay/overlay_commands.h"
+#include "overlay/overlay_state.h"
+#include "overlay/qt_overlay_window_ops.h"
 
 namespace orvandel {
 
