@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include "config/windows.h"
+
 namespace orvandel {
 
 namespace {
@@ -101,7 +103,7 @@ PagePermissions page_permissions() {
     for (const ServiceGrant& grant : grant_table())
         for (std::string_view operation : grant.operations)
             permissions.allowed.emplace(std::string(grant.service), std::string(operation));
-    permissions.window_labels = {"main", "overlay"};
+    permissions.window_labels = {kMainWindowLabel, kOverlayWindowLabel};
     permissions.url_scope = {"mailto:*", "tel:*", "http://*", "https://*"};
     return permissions;
 }

@@ -1,6 +1,7 @@
 #include "config/program_config.h"
 
 #include "config/page_permissions.h"
+#include "config/windows.h"
 
 namespace orvandel {
 
@@ -12,9 +13,9 @@ const unsigned char kIconRgba[32 * 32 * 4] = {
 
 WindowDefinition settings_window() {
     WindowDefinition w;
-    w.label = "main";
-    w.page = QStringLiteral("index.html");
-    w.title = QStringLiteral("Orvandel — Impostazioni");
+    w.label = kMainWindowLabel;
+    w.page = QString::fromUtf8(kMainWindowPage);
+    w.title = QString::fromUtf8(kMainWindowTitle);
     w.inner_size = QSize(520, 780);
     w.min_inner_size = QSize(460, 600);
     w.centred = true;

@@ -1,19 +1,20 @@
 #include "app/handlers.h"
 
+#include "config/windows.h"
 #include "framework/application.h"
 #include "framework/web_window.h"
 
 namespace orvandel {
 
 void show_settings_window(Application& app) {
-    WebWindow* main = app.window("main");
+    WebWindow* main = app.window(kMainWindowLabel);
     if (!main) return;
     (void)main->show_window();
     (void)main->set_focus();
 }
 
 void handle_main_window_event(Application& app, WebWindow& window, WindowEvent& event) {
-    if (window.label() != "main" || event.kind != WindowEvent::Kind::CloseRequested) return;
+    if (window.label() != kMainWindowLabel || event.kind != WindowEvent::Kind::CloseRequested) return;
     event.prevent_close();
     if (!app.has_tray()) {
         app.request_exit(0);
@@ -23,11 +24,11 @@ void handle_main_window_event(Application& app, WebWindow& window, WindowEvent& 
 }
 
 void handle_tray_menu_event(Application& app, const std::string& item_id) {
-    if (item_id == "settings") {
+    if (item_id == kTraySettingsItem) {
         show_settings_window(app);
-    } else if (item_id == "demo") {
-        (void)app.emit_event_to("overlay", "demo-flight", nullptr);
-    } else if (item_id == "quit") {
+    } else if (item_id == kTrayDemoItem) {
+        (void)app.emit_event_to(kOverlayWindowLabel, "demo-flight", nullptr);
+    } else if (item_id == kTrayQuitItem) {
         app.request_exit(0);
     }
 }

@@ -9,13 +9,13 @@
 
 #include "app/handlers.h"
 #include "app/program_services.h"
-#include "app/qt_overlay_window_ops.h"
 #include "app/setup_app.h"
 #include "commands/fetch_ical.h"
 #include "commands/handle_command.h"
-#include "commands/overlay_state.h"
 #include "config/program_config.h"
 #include "framework/application.h"
+#include "overlay/overlay_state.h"
+#include "overlay/qt_overlay_window_ops.h"
 
 #include <QThreadPool>
 

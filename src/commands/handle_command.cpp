@@ -3,9 +3,9 @@
 #include <memory>
 #include <utility>
 
-#include "commands/click_rect_decoding.h"
-#include "commands/overlay_commands.h"
 #include "framework/args.h"
+#include "overlay/click_rect_decoding.h"
+#include "overlay/overlay_commands.h"
 
 namespace orvandel {
 

@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/overlay_state.h"
-#include "commands/overlay_window_ops.h"
 #include "framework/command_call.h"
 #include "framework/reply.h"
+#include "overlay/overlay_state.h"
+#include "overlay/overlay_window_ops.h"
 
 namespace orvandel {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/overlay_window_ops.h"
+#include "overlay/overlay_window_ops.h"
 
 namespace orvandel::testing {
 

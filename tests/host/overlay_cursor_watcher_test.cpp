@@ -1,4 +1,4 @@
-#include "commands/overlay_cursor_watcher.h"
+#include "overlay/overlay_cursor_watcher.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/overlay_commands.h"
+#include "overlay/overlay_commands.h"
 #include "fake_overlay_window.h"
 
 namespace orvandel {

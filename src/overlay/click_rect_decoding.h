@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/overlay_state.h"
+#include "overlay/overlay_state.h"
 #include "framework/result.h"
 
 namespace orvandel {

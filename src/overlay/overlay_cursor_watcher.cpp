@@ -1,4 +1,4 @@
-#include "commands/overlay_cursor_watcher.h"
+#include "overlay/overlay_cursor_watcher.h"
 
 #include <mutex>
 #include <thread>

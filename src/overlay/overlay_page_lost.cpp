@@ -1,11 +1,11 @@
-#include "app/overlay_page_lost.h"
+#include "overlay/overlay_page_lost.h"
 
-#include "app/qt_overlay_window_ops.h"
-#include "commands/overlay_commands.h"
-#include "commands/overlay_state.h"
 #include "framework/application.h"
 #include "framework/page_recovery.h"
 #include "framework/web_window.h"
+#include "overlay/overlay_commands.h"
+#include "overlay/overlay_state.h"
+#include "overlay/qt_overlay_window_ops.h"
 
 namespace orvandel {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "commands/overlay_state.h"
-#include "commands/overlay_window_ops.h"
+#include "overlay/overlay_state.h"
+#include "overlay/overlay_window_ops.h"
 
 namespace orvandel {
 

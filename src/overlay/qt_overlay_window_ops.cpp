@@ -1,4 +1,4 @@
-#include "app/qt_overlay_window_ops.h"
+#include "overlay/qt_overlay_window_ops.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -6,17 +6,12 @@
 
 #include <cmath>
 
+#include "config/windows.h"
 #include "framework/application.h"
 #include "framework/main_thread.h"
 #include "framework/web_window.h"
 
 namespace orvandel {
-
-namespace {
-
-constexpr char kOverlayLabel[] = "overlay";
-
-}  // namespace
 
 std::optional<MonitorArea> primary_monitor_area() {
     QScreen* screen = QGuiApplication::screenAt(QPoint(0, 0));
@@ -30,7 +25,7 @@ std::optional<MonitorArea> primary_monitor_area() {
 }
 
 bool QtOverlayWindowOps::overlay_exists() {
-    return run_on_main<bool>([this]() -> std::optional<bool> { return app_.window(kOverlayLabel) != nullptr; })
+    return run_on_main<bool>([this]() -> std::optional<bool> { return app_.window(kOverlayWindowLabel) != nullptr; })
         .value_or(false);
 }
 
@@ -40,7 +35,7 @@ std::optional<MonitorArea> QtOverlayWindowOps::primary_monitor() {
 
 bool QtOverlayWindowOps::set_position(int32_t x, int32_t y) {
     return run_on_main<bool>([this, x, y]() -> std::optional<bool> {
-               WebWindow* w = app_.window(kOverlayLabel);
+               WebWindow* w = app_.window(kOverlayWindowLabel);
                return w && w->set_physical_position(x, y).ok();
            })
         .value_or(false);
@@ -48,7 +43,7 @@ bool QtOverlayWindowOps::set_position(int32_t x, int32_t y) {
 
 bool QtOverlayWindowOps::set_size(uint32_t width, uint32_t height) {
     return run_on_main<bool>([this, width, height]() -> std::optional<bool> {
-               WebWindow* w = app_.window(kOverlayLabel);
+               WebWindow* w = app_.window(kOverlayWindowLabel);
                return w && w->set_physical_size(width, height).ok();
            })
         .value_or(false);
@@ -57,7 +52,7 @@ bool QtOverlayWindowOps::set_size(uint32_t width, uint32_t height) {
 bool QtOverlayWindowOps::set_click_through(bool on) {
     Application* app = &app_;
     post_to_main([app, on] {
-        if (WebWindow* w = app->window(kOverlayLabel)) (void)w->set_click_through(on);
+        if (WebWindow* w = app->window(kOverlayWindowLabel)) (void)w->set_click_through(on);
     });
     return true;
 }
@@ -75,7 +70,7 @@ std::optional<PhysicalPoint> QtOverlayWindowOps::cursor_position() {
 
 std::optional<double> QtOverlayWindowOps::scale_factor() {
     return run_on_main<double>([this]() -> std::optional<double> {
-        WebWindow* w = app_.window(kOverlayLabel);
+        WebWindow* w = app_.window(kOverlayWindowLabel);
         if (!w) return std::nullopt;
         return w->scale_factor();
     });
@@ -83,7 +78,7 @@ std::optional<double> QtOverlayWindowOps::scale_factor() {
 
 std::optional<std::pair<int32_t, int32_t>> QtOverlayWindowOps::outer_position() {
     return run_on_main<std::pair<int32_t, int32_t>>([this]() -> std::optional<std::pair<int32_t, int32_t>> {
-        WebWindow* w = app_.window(kOverlayLabel);
+        WebWindow* w = app_.window(kOverlayWindowLabel);
         if (!w) return std::nullopt;
         const QPoint p = w->physical_outer_position();
         return std::pair<int32_t, int32_t>{p.x(), p.y()};

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "commands/overlay_state.h"
-#include "commands/overlay_window_ops.h"
+#include "overlay/overlay_state.h"
+#include "overlay/overlay_window_ops.h"
 
 namespace orvandel {
 

@@ -1,4 +1,4 @@
-#include "commands/overlay_commands.h"
+#include "overlay/overlay_commands.h"
 
 #include <mutex>
 #include <utility>

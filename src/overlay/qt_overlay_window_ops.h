@@ -3,7 +3,7 @@
 // once; from the watcher thread the queries wait for the main thread's answer and the
 // click-through switch is queued without waiting.
 
-#include "commands/overlay_window_ops.h"
+#include "overlay/overlay_window_ops.h"
 
 namespace orvandel {
 

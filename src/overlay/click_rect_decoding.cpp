@@ -1,4 +1,4 @@
-#include "commands/click_rect_decoding.h"
+#include "overlay/click_rect_decoding.h"
 
 #include <array>
 #include <cstddef>
