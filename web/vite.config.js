@@ -10,10 +10,14 @@ const pageScripts = new Set(['main.js', 'overlay.js']);
 // web/ and any package the pages load), one style sheet per page, the sprite as is, and the
 // reader's worker as one file that alone holds the calendar reader (web/calendar/, ical.js and
 // CLDR's zone table).
+const CHARACTER_LIST = /^characters[\\/](roster\.js|[^\\/]+[\\/]profile\.js)$/;
+
 function sharedChunk(id) {
   if (id.includes(`${sep}node_modules${sep}`)) return 'settings-io';
   const rel = relative(root, id.split('?')[0]);
   if (!rel.includes(sep) && rel.endsWith('.js') && !pageScripts.has(rel)) return 'settings-io';
+  // The settings model reads the character list and each character's profile.
+  if (CHARACTER_LIST.test(rel)) return 'settings-io';
   return undefined;
 }
 
@@ -34,15 +38,16 @@ export function windowsZonesTable() {
   };
 }
 
-// The plane sprite keeps its own name and bytes: the scene refers to it by a fixed path.
+// The plane sprite keeps its own name and bytes: the scene refers to it by a fixed path, which
+// is served from characters/ whichever character folder holds the file.
 function copySprites() {
-  const sprites = ['characters/plane-qvra.png'];
+  const sprites = [{ source: 'characters/plane/plane-qvra.png', fileName: 'characters/plane-qvra.png' }];
   return {
     name: 'orvandel-copy-sprites',
     generateBundle() {
-      for (const fileName of sprites) {
+      for (const { source: from, fileName } of sprites) {
         let source;
-        try { source = readFileSync(resolve(root, fileName)); } catch { continue; }
+        try { source = readFileSync(resolve(root, from)); } catch { continue; }
         this.emitFile({ type: 'asset', fileName, source });
       }
     },
