@@ -4,19 +4,18 @@ import { resolve, relative, sep } from 'node:path';
 
 const root = import.meta.dirname;
 const pageScripts = new Set(['main.js', 'overlay.js']);
+// The character list and the profiles: read by the settings model, so shared by both pages.
+const CHARACTER_LIST = /^characters[\\/](roster\.js|[^\\/]+[\\/]profile\.js)$/;
 
 // The host embeds exactly what this build emits, so names and chunking are fixed here:
 // one chunk per page script, one shared chunk "settings-io" (the top-level shared modules of
 // web/ and any package the pages load), one style sheet per page, the sprite as is, and the
 // reader's worker as one file that alone holds the calendar reader (web/calendar/, ical.js and
 // CLDR's zone table).
-const CHARACTER_LIST = /^characters[\\/](roster\.js|[^\\/]+[\\/]profile\.js)$/;
-
 function sharedChunk(id) {
   if (id.includes(`${sep}node_modules${sep}`)) return 'settings-io';
   const rel = relative(root, id.split('?')[0]);
   if (!rel.includes(sep) && rel.endsWith('.js') && !pageScripts.has(rel)) return 'settings-io';
-  // The settings model reads the character list and each character's profile.
   if (CHARACTER_LIST.test(rel)) return 'settings-io';
   return undefined;
 }
