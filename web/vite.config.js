@@ -1,5 +1,5 @@
 import { defineConfig } from 'vite';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { resolve, relative, sep } from 'node:path';
 
 const root = import.meta.dirname;
@@ -37,17 +37,20 @@ export function windowsZonesTable() {
   };
 }
 
-// The plane sprite keeps its own name and bytes: the scene refers to it by a fixed path, which
-// is served from characters/ whichever character folder holds the file.
+// A character's sprite keeps its own name and bytes: its scene refers to it by a fixed path,
+// /characters/<file>, whichever character's folder holds the file.
 function copySprites() {
-  const sprites = [{ source: 'characters/plane/plane-qvra.png', fileName: 'characters/plane-qvra.png' }];
   return {
     name: 'orvandel-copy-sprites',
     generateBundle() {
-      for (const { source: from, fileName } of sprites) {
-        let source;
-        try { source = readFileSync(resolve(root, from)); } catch { continue; }
-        this.emitFile({ type: 'asset', fileName, source });
+      const folder = resolve(root, 'characters');
+      for (const character of readdirSync(folder, { withFileTypes: true })) {
+        if (!character.isDirectory()) continue;
+        for (const name of readdirSync(resolve(folder, character.name))) {
+          if (!name.endsWith('.png')) continue;
+          const source = readFileSync(resolve(folder, character.name, name));
+          this.emitFile({ type: 'asset', fileName: `characters/${name}`, source });
+        }
       }
     },
   };
