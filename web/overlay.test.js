@@ -2,6 +2,7 @@ import { describe, it, expect, vi, beforeAll, afterAll } from 'vitest';
 import { createFakeHost } from './test-support/fake-host.js';
 import * as scheduler from './overlay/scheduler.js';
 import { charactersById } from './overlay/characters.js';
+import { characterProfiles } from './characters/roster.js';
 
 let host;
 let overlay;
@@ -33,7 +34,7 @@ describe('the overlay page with its real parts', () => {
   });
 
   it('has a character with fly for every character id', () => {
-    expect(Object.keys(overlay.charactersById)).toEqual(['ufo', 'train', 'cat', 'snail', 'plane']);
+    expect(Object.keys(overlay.charactersById)).toEqual(characterProfiles.map(({ id }) => id));
     for (const character of Object.values(overlay.charactersById)) {
       expect(typeof character.fly).toBe('function');
     }

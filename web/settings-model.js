@@ -3,6 +3,7 @@
 // characters the settings page offers.
 import { store } from './host.js';
 import { isBlank, isOn } from './setting-values.js';
+import { characterProfiles, fallbackCharacterId } from './characters/roster.js';
 
 const SETTINGS_FILE = 'settings.json';
 const SETTINGS_KEY = 'settings';
@@ -25,35 +26,11 @@ export const defaultSettings = deepFreeze({
   speedFactor: 1,
 });
 
-export const characterIds = deepFreeze(['ufo', 'train', 'cat', 'snail', 'plane']);
+export const characterIds = deepFreeze(characterProfiles.map((profile) => profile.id));
 
-export const characterTable = deepFreeze({
-  ufo: {
-    emoji: '\u{1F6F8}',
-    label: 'UFO',
-    hint: 'Attraversa lo schermo col banner della call; a 1 minuto ti \u00ababduce\u00bb col raggio traente.',
-  },
-  train: {
-    emoji: '\u{1F682}',
-    label: 'Trenino',
-    hint: "La locomotiva è la prossima call, i vagoni il resto dell'agenda. A 1 minuto il tabellone annuncia la partenza.",
-  },
-  cat: {
-    emoji: '\u{1F408}',
-    label: 'Gatto',
-    hint: 'Cammina sul bordo dello schermo e a 1 minuto butta giù la notifica come un bicchiere. Se lo ignori, fa cadere altra roba.',
-  },
-  snail: {
-    emoji: '\u{1F40C}',
-    label: 'Lumaca',
-    hint: "Parte al primo promemoria e arriva al bordo destro esattamente all'ora della call: la sua posizione È il countdown.",
-  },
-  plane: {
-    emoji: '\u2708\uFE0F',
-    label: 'Aereo QVRA',
-    hint: "L'aereo aziendale coi colori sociali traina lo striscione della call; a 1 minuto ti consegna la carta d'imbarco: gate 2, si parte.",
-  },
-});
+export const characterTable = deepFreeze(Object.fromEntries(
+  characterProfiles.map(({ id, emoji, label, hint }) => [id, { emoji, label, hint }]),
+));
 
 export { isOn };
 
@@ -93,7 +70,7 @@ async function migrateFlatLayout(settingsStore, legacyUrl) {
       id: 'cal-1',
       name: 'Principale',
       icalUrl: legacyUrl,
-      character: character === undefined || character === null ? 'ufo' : character,
+      character: character === undefined || character === null ? fallbackCharacterId : character,
       enabled: true,
     });
   }

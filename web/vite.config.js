@@ -1,9 +1,11 @@
 import { defineConfig } from 'vite';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { resolve, relative, sep } from 'node:path';
 
 const root = import.meta.dirname;
 const pageScripts = new Set(['main.js', 'overlay.js']);
+// The character list and the profiles: read by the settings model, so shared by both pages.
+const CHARACTER_LIST = /^characters[\\/](roster\.js|[^\\/]+[\\/]profile\.js)$/;
 
 // The host embeds exactly what this build emits, so names and chunking are fixed here:
 // one chunk per page script, one shared chunk "settings-io" (the top-level shared modules of
@@ -14,6 +16,7 @@ function sharedChunk(id) {
   if (id.includes(`${sep}node_modules${sep}`)) return 'settings-io';
   const rel = relative(root, id.split('?')[0]);
   if (!rel.includes(sep) && rel.endsWith('.js') && !pageScripts.has(rel)) return 'settings-io';
+  if (CHARACTER_LIST.test(rel)) return 'settings-io';
   return undefined;
 }
 
@@ -34,16 +37,20 @@ export function windowsZonesTable() {
   };
 }
 
-// The plane sprite keeps its own name and bytes: the scene refers to it by a fixed path.
+// A character's sprite keeps its own name and bytes: its scene refers to it by a fixed path,
+// /characters/<file>, whichever character's folder holds the file.
 function copySprites() {
-  const sprites = ['characters/plane-qvra.png'];
   return {
     name: 'orvandel-copy-sprites',
     generateBundle() {
-      for (const fileName of sprites) {
-        let source;
-        try { source = readFileSync(resolve(root, fileName)); } catch { continue; }
-        this.emitFile({ type: 'asset', fileName, source });
+      const folder = resolve(root, 'characters');
+      for (const character of readdirSync(folder, { withFileTypes: true })) {
+        if (!character.isDirectory()) continue;
+        for (const name of readdirSync(resolve(folder, character.name))) {
+          if (!name.endsWith('.png')) continue;
+          const source = readFileSync(resolve(folder, character.name, name));
+          this.emitFile({ type: 'asset', fileName: `characters/${name}`, source });
+        }
       }
     },
   };

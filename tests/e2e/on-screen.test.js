@@ -10,10 +10,12 @@ import { startFeedServer, feed } from './support/feed-server.js';
 import { fakeOpener } from './support/x-recorders.js';
 import { recordFlights } from './support/flight-recorder.js';
 import { setScreenSize } from './support/screen-size.js';
+import { characterProfiles } from '../../web/characters/roster.js';
 
 const SIZES = [[1920, 1080], [1280, 720]];
-const CHARACTERS = ['ufo', 'train', 'cat', 'snail', 'plane'];
-const CROSSERS = ['ufo', 'train', 'cat', 'plane'];
+const CHARACTERS = characterProfiles.map(({ id }) => id);
+// A character with a demo lead of its own plays one scene and never crosses.
+const CROSSERS = characterProfiles.filter(({ demoLead }) => demoLead === null).map(({ id }) => id);
 const MARGIN = 24;
 
 // No commas or semicolons: the test feed writes titles as they are.

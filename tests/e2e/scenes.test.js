@@ -8,6 +8,7 @@ import { launch, waitFor, sleep, freshHome } from './harness.js';
 import { startFeedServer, feed } from './support/feed-server.js';
 import { fakeOpener } from './support/x-recorders.js';
 import { recordFlights } from './support/flight-recorder.js';
+import { characterProfiles } from '../../web/characters/roster.js';
 
 const shots = process.env.ORVANDEL_E2E_SHOTS || join(tmpdir(), 'orvandel-e2e-shots');
 let run;
@@ -39,7 +40,7 @@ const flightsEnded = () => overlay.evaluate('window.__flights.filter((a) => a ==
 const flightsStarted = () => overlay.evaluate('window.__flights.filter((a) => a === true).length');
 const demo = (character) => overlay.evaluate(`window.__host.emitTo('overlay', 'demo-flight', { character: '${character}' }).then(() => true)`);
 
-for (const character of ['ufo', 'train', 'cat', 'snail', 'plane']) {
+for (const { id: character } of characterProfiles) {
   test(`the ${character}'s final scene shows its card with a countdown and a join button`, { timeout: 150000 }, async () => {
     // The demo stages rotate flyby, hover, final; a request during a flight is dropped but
     // counts, so the third request is the final scene.

@@ -4,10 +4,11 @@
 
 import {
   refreshPeriod, tickPeriod, dueWindow, reportPeriod, eventHorizon, firedLimit, minute,
-  demoLeadMinutes, snailDemoLead, isOn, stageForLead, usableCalendars, mergeEventLists,
+  demoLeadMinutes, isOn, stageForLead, usableCalendars, mergeEventLists,
   dueReminders, remindersToShow, keptUntil, isFinalScene, agendaAfter, demoCharacterOf,
   demoStageFor, demoEvent, demoAgendaAt, refreshFailureLine,
 } from './scheduler.js';
+import { fallbackCharacterId, profileOf } from '../characters/roster.js';
 
 const ignore = () => {};
 
@@ -197,7 +198,7 @@ export function createOverlayPage({
   };
 
   function characterIdFor(characterId) {
-    return typeof characterId === 'string' && Object.hasOwn(characters, characterId) ? characterId : 'ufo';
+    return typeof characterId === 'string' && Object.hasOwn(characters, characterId) ? characterId : fallbackCharacterId;
   }
 
   async function runFlight(characterId, options) {
@@ -232,8 +233,10 @@ export function createOverlayPage({
     const count = demoCount;
     const id = characterId ?? demoCharacter();
     const at = now();
-    if (id === 'snail') {
-      await runFlight(id, { event: demoEvent(count, at + snailDemoLead), stage: 'flyby', ...soundAndSpeed() });
+    // A character with a demo lead of its own plays one scene at that lead, whatever the stage.
+    const ownLead = typeof id === 'string' ? profileOf(id)?.demoLead ?? null : null;
+    if (ownLead !== null) {
+      await runFlight(id, { event: demoEvent(count, at + ownLead), stage: 'flyby', ...soundAndSpeed() });
       return;
     }
     const stageName = demoStageFor(count);

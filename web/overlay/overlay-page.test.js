@@ -4,6 +4,7 @@ import { invoke, events, opener } from '../host.js';
 import { defaultSettings } from '../settings-io.js';
 import { parseEvents as realParseEvents } from '../calendar/read-feed.js';
 import { createOverlayPage } from './overlay-page.js';
+import { characterProfiles } from '../characters/roster.js';
 import { createWorkerReader } from '../feed-reader/worker-reader.js';
 import { serveReadRequests } from '../feed-reader/messages.js';
 import { createFakeWorker } from '../test-support/fake-worker.js';
@@ -101,7 +102,7 @@ beforeEach(() => {
   settings = settingsWith();
   loadSettings = vi.fn(async () => structuredClone(settings));
   flightLog = [];
-  scenes = Object.fromEntries(['ufo', 'train', 'cat', 'snail', 'plane'].map((id) => [id, fakeScene(id)]));
+  scenes = Object.fromEntries(characterProfiles.map(({ id }) => [id, fakeScene(id)]));
 });
 
 afterEach(() => {

@@ -1,6 +1,7 @@
 // The reminder scheduler's pure rules: which calendars are read, how their lists merge, which
 // reminder is due, which stage it plays, and what the demo flights show. No DOM, no timers, no host.
 
+import { fallbackCharacterId } from '../characters/roster.js';
 import { isOn } from '../setting-values.js';
 
 export const minute = 60_000;
@@ -13,7 +14,6 @@ export const firedLimit = 1_000;
 
 export const demoStages = ['flyby', 'hover', 'abduction'];
 export const demoLeadMinutes = { flyby: 10, hover: 5, abduction: 1 };
-export const snailDemoLead = 40_000;
 export const demoTitle = 'Demo: standup con il team';
 export const demoLink = 'https://meet.google.com';
 
@@ -151,12 +151,12 @@ export function agendaAfter(events, announced) {
   return events.filter((event) => event.start > announced.start).slice(0, 3);
 }
 
-/** The character of the first enabled calendar, or 'ufo'. */
+/** The character of the first enabled calendar, or the fallback character. */
 export function demoCharacterOf(calendars) {
   const list = Array.isArray(calendars) ? calendars : [];
   const first = list.find((cal) => cal !== null && typeof cal === 'object' && cal.enabled === true);
   if (!first || first.character === undefined || first.character === null || first.character === '') {
-    return 'ufo';
+    return fallbackCharacterId;
   }
   return first.character;
 }

@@ -1,205 +1,32 @@
-// The life of a scene that every character shares, run over the five characters: how a crossing
-// ends and cleans up, what a click on it does, what the card's buttons and its time-out do, that
+// The life of a scene that every character shares, run over every character of the roster: how
+// a crossing ends and cleans up, what a click on it does, what the card's buttons and its time-out do, that
 // sound off means silence, and that the mouse passes through everything but the clickable
-// elements. Each character's own file keeps its positions, timings and texts.
+// elements. Each character's own folder keeps its positions, timings and texts, and the facts
+// this suite needs in its contract-case.js.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { UfoCharacter } from './ufo.js';
-import { TrainCharacter } from './train.js';
-import { CatCharacter } from './cat.js';
-import { SnailCharacter } from './snail.js';
-import { PlaneCharacter } from './plane.js';
+import { characterProfiles } from '../characters/roster.js';
 import { charactersById } from '../overlay/characters.js';
 import {
   H, MEET, W, flightBuilder, flush, setUpStage, tracked,
 } from '../test-support/scene-helpers.js';
 
 const NOW = Date.UTC(2025, 2, 3, 9, 0);
-const FPS60 = 1000 / 60;
 
 const twoLaterCalls = () => [
   { id: 'n1', title: 'Call 1', start: NOW + 3_600_000, link: null },
   { id: 'n2', title: 'Call 2', start: NOW + 7_500_000, link: null },
 ];
 
-// What differs between the characters. `crossing` lists the lengths of each stage by speed;
-// `transient` is the decoration that fades out on its own after the scene; `final` says how the
-// final scene reaches its card and what the dim layer shows then.
-const CHARACTERS = [
-  {
-    id: 'ufo',
-    Character: UfoCharacter,
-    sounds: ['playUfoSweep', 'playAbductionHum'],
-    crossingSound: 'playUfoSweep',
-    eventAhead: 5 * 60_000,
-    element: '.convoy',
-    clickInside: '.banner-title',
-    clickAt: 3000,
-    crossing: {
-      flyby: [[1, 9000], [1.4, 12_600], [0.7, 6300], [undefined, 9000]],
-      hover: [[1, 11_800], [1.4, 15_400], [0.7, 9100]],
-    },
-    transient: null,
-    final: {
-      options: { stage: 'abduction' },
-      start: NOW + 60_000,
-      beforeCard: (clock) => clock.frameAt(1999),
-      cardAt: 2000,
-      inert: ['.ufo', '.beam'],
-      timeout: 120_000,
-      dim: 'on',
-    },
-    style: {
-      sheets: [],
-      setUp: (fly, clock) => { fly({ stage: 'abduction' }); clock.frameAt(2000); },
-      passThrough: ['.beam'],
-      takeMouse: ['.abduct-card'],
-    },
-  },
-  {
-    id: 'train',
-    Character: TrainCharacter,
-    sounds: ['playTrainHorn', 'playChime'],
-    crossingSound: 'playTrainHorn',
-    eventAhead: 5 * 60_000,
-    extras: () => ({ agenda: [] }),
-    element: '.train-convoy',
-    clickInside: '.wagon-emoji',
-    clickOptions: () => ({ agenda: twoLaterCalls() }),
-    clickAt: 3000,
-    crossing: {
-      flyby: [[1, 10_000], [1.4, 14_000], [0.7, 7000], [undefined, 10_000]],
-      hover: [[1, 13_000], [1.4, 17_000], [0.7, 10_000]],
-    },
-    transient: { selector: '.steam', lifetime: 1700 },
-    final: {
-      options: { stage: 'abduction' },
-      start: NOW + 60_000,
-      beforeCard: (clock) => clock.frameAt(2199),
-      cardAt: 2200,
-      inert: ['.train-convoy'],
-      beforeClick: (clock) => clock.advance(1000),
-      timeout: 120_000,
-      dim: 'on theme-amber',
-    },
-    style: {
-      sheets: ['train.css'],
-      setUp: (fly, clock) => { fly({}); clock.frameAt(800); },
-      passThrough: ['.steam', '.rails'],
-      takeMouse: ['.train-convoy'],
-    },
-  },
-  {
-    id: 'cat',
-    Character: CatCharacter,
-    sounds: ['playMeow', 'playThud'],
-    crossingSound: 'playMeow',
-    eventAhead: 5 * 60_000,
-    element: '.cat-walk',
-    clickInside: '.cat',
-    clickAt: 3000,
-    crossing: {
-      flyby: [[1, 9000], [1.4, 12_600], [0.7, 6300], [undefined, 9000]],
-      hover: [[1, 11_600], [1.4, 15_200], [0.7, 8900]],
-    },
-    transient: null,
-    final: {
-      options: { stage: 'abduction' },
-      start: NOW + 60_000,
-      beforeCard: (clock) => clock.runUntil(3540),
-      cardAt: 3550,
-      // A junk item is in mid-air when the click comes.
-      beforeClick: (clock, stageElement) => {
-        clock.frameAt(3550 + 12_000);
-        clock.frameAt(3550 + 12_016);
-        expect(stageElement.querySelectorAll('.junk')).toHaveLength(1);
-      },
-      atTimeout: (stageElement) => expect(stageElement.querySelectorAll('.junk')).toHaveLength(4),
-      // The seated cat takes clicks as the card's join does.
-      joinTargets: ['.cat-sitting'],
-      // Falls in progress stop on the first frame that sees their element gone.
-      settleFrame: true,
-      quiet: {
-        until: 3550 + 12_000 * 2 + 3000,
-        step: FPS60,
-        check: (stageElement) => expect(stageElement.querySelectorAll('.junk')).toHaveLength(2),
-      },
-      timeout: 120_000,
-      dim: 'on theme-rose',
-    },
-    style: {
-      sheets: ['cat.css'],
-      setUp: (fly, clock) => { fly({ stage: 'abduction' }); clock.runUntil(3550); clock.advance(12_000); },
-      passThrough: ['.junk'],
-      takeMouse: ['.cat-sitting', '.abduct-card'],
-    },
-  },
-  {
-    id: 'snail',
-    Character: SnailCharacter,
-    sounds: ['playWhoosh', 'playChime'],
-    crossingSound: null,
-    // The snail crawls until the call starts: 40 s ahead keeps its journey short.
-    eventAhead: 40_000,
-    element: '.snail-walk',
-    clickInside: '.chip-title',
-    clickAt: 5000,
-    crossing: null,
-    transient: null,
-    final: {
-      // The snail plays the same scene for every stage.
-      options: {},
-      start: NOW + 40_000,
-      beforeCard: (clock) => { clock.frameAt(38_800); clock.frameAt(39_999); },
-      cardAt: 40_000,
-      inert: ['.slime'],
-      // The walker keeps taking clicks while the card is shown.
-      joinTargets: ['.snail-walk'],
-      quiet: { until: 40_000 },
-      timeout: 90_000,
-      dim: 'on theme-teal',
-    },
-    style: {
-      sheets: ['snail.css'],
-      setUp: (fly) => fly({}),
-      passThrough: ['.slime'],
-      takeMouse: ['.snail-walk'],
-    },
-  },
-  {
-    id: 'plane',
-    Character: PlaneCharacter,
-    sounds: ['playPlaneEngine', 'playChime'],
-    crossingSound: 'playPlaneEngine',
-    eventAhead: 5 * 60_000,
-    element: '.plane-convoy',
-    clickInside: '.plane-sprite',
-    clickAt: 3000,
-    crossing: {
-      flyby: [[1, 9500], [1.4, 13_300], [0.7, 6650], [undefined, 9500]],
-      hover: [[1, 12_300], [1.4, 16_100], [0.7, 9450]],
-    },
-    // Contrail puffs fade out on their own; the one made at 3,000 ms outlives a click then.
-    transient: { selector: '.contrail', lifetime: 1500, outliveEnd: true, leftAfterClick: 1 },
-    final: {
-      options: { stage: 'abduction' },
-      start: NOW + 60_000,
-      beforeCard: (clock) => clock.frameAt(2199),
-      cardAt: 2200,
-      inert: ['.plane-convoy', '.plane-convoy img'],
-      beforeClick: (clock) => clock.advance(1000),
-      timeout: 120_000,
-      dim: 'on theme-orange',
-    },
-    style: {
-      sheets: ['plane.css'],
-      setUp: (fly, clock) => { fly({ stage: 'abduction' }); clock.frameAt(2200); clock.advance(420); },
-      passThrough: ['.contrail'],
-      takeMouse: ['.plane-convoy', '.abduct-card'],
-    },
-  },
-];
+// What differs between the characters, from each one's folder. `crossing` lists the lengths of
+// each stage by speed; `transient` is the decoration that fades out on its own after the scene;
+// `final` says how the final scene reaches its card and what the dim layer shows then.
+const contractCases = import.meta.glob('../characters/*/contract-case.js', { eager: true, import: 'default' });
+const CHARACTERS = characterProfiles.map(({ id }) => {
+  const contractCase = contractCases[`../characters/${id}/contract-case.js`];
+  return contractCase ? { id, ...contractCase({ now: NOW, twoLaterCalls }) } : { id, missing: true };
+});
 
 const CROSSING_CHARACTERS = CHARACTERS.filter((c) => c.crossing);
 
@@ -254,6 +81,13 @@ async function expectCleanEnd(c, state) {
 }
 
 describe.each(CHARACTERS)('the $id', (c) => {
+  if (c.missing) {
+    it('has a contract case in its folder', () => {
+      expect.fail(`web/characters/${c.id}/contract-case.js is missing`);
+    });
+    return;
+  }
+
   it('is the character the overlay flies for its id', () => {
     expect(charactersById[c.id]).toBeInstanceOf(c.Character);
   });
@@ -436,12 +270,12 @@ describe.each(CHARACTERS)('the $id', (c) => {
   });
 
   it('with the overlay sheets, the mouse passes through everything but its clickable elements', () => {
+    const folder = resolve(import.meta.dirname, '../characters', c.id);
     const overlayCss = readFileSync(resolve(import.meta.dirname, '../overlay.css'), 'utf8');
-    if (c.style.sheets.length > 0) {
-      expect(overlayCss).toMatch(new RegExp(`^(@import [^\\n]*\\n)*@import '\\./scenes/${c.id}\\.css';`));
-    }
+    // The page gets a character's sheet only through its scene's import, after the page's own.
+    expect(readFileSync(resolve(folder, 'scene.js'), 'utf8')).toMatch(/^import '\.\/scene\.css';$/m);
     const style = document.createElement('style');
-    style.textContent = [overlayCss, ...c.style.sheets.map((name) => readFileSync(resolve(import.meta.dirname, name), 'utf8'))].join('\n');
+    style.textContent = [overlayCss, readFileSync(resolve(folder, 'scene.css'), 'utf8')].join('\n');
     document.head.appendChild(style);
     try {
       const { fly } = cast(c);

@@ -2,11 +2,11 @@
 // walker and the moving groups, and the scenes must keep them on the screen. The real layout
 // is checked end to end on the real overlay.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { CatCharacter } from './cat.js';
-import { PlaneCharacter } from './plane.js';
-import { SnailCharacter } from './snail.js';
-import { TrainCharacter } from './train.js';
-import { UfoCharacter } from './ufo.js';
+import { CatCharacter } from '../characters/cat/scene.js';
+import { PlaneCharacter } from '../characters/plane/scene.js';
+import { SnailCharacter } from '../characters/snail/scene.js';
+import { TrainCharacter } from '../characters/train/scene.js';
+import { UfoCharacter } from '../characters/ufo/scene.js';
 import { flightBuilder, flush, readTransform, setUpStage, tracked } from '../test-support/scene-helpers.js';
 
 const NOW = Date.UTC(2025, 2, 3, 9, 0);

@@ -1,9 +1,9 @@
 // One calendar row of the settings page. The row writes straight into the calendar object it
 // was built for. Only our own ids, emojis and labels go into markup; the name and the address
 // the user typed are field values.
+import { fallbackCharacterId } from '../characters/roster.js';
 
 export const ADDRESS_PLACEHOLDER = 'https://calendar.google.com/calendar/ical/…/private-…/basic.ics';
-const FALLBACK_CHARACTER = 'ufo';
 
 function element(doc, tag, classes = [], props = {}) {
   const el = doc.createElement(tag);
@@ -21,7 +21,7 @@ const asFieldText = (value) => (value === undefined || value === null ? '' : Str
  */
 export function buildCalendarRow(calendar, { doc, characterIds, characterTable, onRemove, onVerify, onTest }) {
   // A stored character we do not know shows the UFO's face, as the overlay plays the UFO for it.
-  const emojiOf = (id) => (characterTable[id] || characterTable[FALLBACK_CHARACTER]).emoji;
+  const emojiOf = (id) => (characterTable[id] || characterTable[fallbackCharacterId]).emoji;
 
   const row = element(doc, 'div', ['calendar-row']);
 

@@ -4,6 +4,7 @@ import { fileURLToPath } from 'node:url';
 import { createFakeHost } from '../test-support/fake-host.js';
 import * as settingsIo from '../settings-io.js';
 import { startSettingsPage } from './start-settings-page.js';
+import { characterProfiles } from '../characters/roster.js';
 import { createWorkerReader } from '../feed-reader/worker-reader.js';
 import { serveReadRequests } from '../feed-reader/messages.js';
 import { createFakeWorker } from '../test-support/fake-worker.js';
@@ -252,11 +253,12 @@ describe('adding and removing calendars', () => {
     ]);
   });
 
-  it('hands out the characters in picker order and wraps after five', async () => {
+  it('hands out the characters in picker order and wraps after the last', async () => {
     const t = await openPage();
-    for (let i = 0; i < 6; i += 1) click(t.$('#add-calendar'));
-    expect(t.page.editedCalendars.map((c) => c.character)).toEqual(['ufo', 'train', 'cat', 'snail', 'plane', 'ufo']);
-    expect(t.rows().map((row) => rowParts(row).selected[0])).toEqual(['ufo', 'train', 'cat', 'snail', 'plane', 'ufo']);
+    const ids = characterProfiles.map(({ id }) => id);
+    for (let i = 0; i <= ids.length; i += 1) click(t.$('#add-calendar'));
+    expect(t.page.editedCalendars.map((c) => c.character)).toEqual([...ids, ids[0]]);
+    expect(t.rows().map((row) => rowParts(row).selected[0])).toEqual([...ids, ids[0]]);
   });
 
   it.each([0, 1, 2, 3])('gives snail to the next calendar after removing calendar %i of four', async (index) => {
@@ -324,10 +326,9 @@ describe('row controls', () => {
   it('lays out the picker in order with emoji, label and id', async () => {
     const t = await openPage({ stored: { calendars: [calendar()] } });
     const { picker, remove, verify } = rowParts(t.rows()[0]);
-    expect(picker.map((b) => [b.dataset.char, b.textContent, b.title])).toEqual([
-      ['ufo', '🛸', 'UFO'], ['train', '🚂', 'Trenino'], ['cat', '🐈', 'Gatto'],
-      ['snail', '🐌', 'Lumaca'], ['plane', '✈️', 'Aereo QVRA'],
-    ]);
+    expect(picker.map((b) => [b.dataset.char, b.textContent, b.title])).toEqual(
+      characterProfiles.map(({ id, emoji, label }) => [id, emoji, label]),
+    );
     expect([remove.textContent, remove.title]).toEqual(['🗑️', 'Rimuovi calendario']);
     expect(verify.textContent).toBe('Verifica');
   });

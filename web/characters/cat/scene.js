@@ -8,15 +8,16 @@
 //   await cat.fly(stageElement, dim, options, handlers);
 //
 // Tests pass { clock, sounds, viewport } to drive it with fakes.
-import { appendBannerText, capBannerTitle } from './banner.js';
-import { Character } from './character.js';
-import { browserClock } from './clock.js';
-import { driveCrossing } from './crossing.js';
-import { makeElement } from './dom.js';
-import { createSceneCard, driveArrival, revealCard } from './final-scene.js';
-import { SCREEN_MARGIN, crossingEnd, fitBox, groupWidth } from './keep-on-screen.js';
-import { playScene, soundOn } from './scene.js';
-import { playMeow, playThud } from './sounds.js';
+import './scene.css';
+import { appendBannerText, capBannerTitle } from '../../scenes/banner.js';
+import { Character } from '../../scenes/character.js';
+import { browserClock } from '../../scenes/clock.js';
+import { driveCrossing } from '../../scenes/crossing.js';
+import { makeElement } from '../../scenes/dom.js';
+import { createSceneCard, driveArrival, revealCard } from '../../scenes/final-scene.js';
+import { SCREEN_MARGIN, crossingEnd, fitBox, groupWidth } from '../../scenes/keep-on-screen.js';
+import { playScene, soundOn } from '../../scenes/scene.js';
+import { playMeow, playThud } from '../../scenes/sounds.js';
 
 const CAT = '🐈';
 
@@ -244,3 +245,5 @@ export class CatCharacter extends Character {
     });
   }
 }
+
+export default CatCharacter;

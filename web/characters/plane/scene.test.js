@@ -2,14 +2,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { inflateSync } from 'node:zlib';
-import { PlaneCharacter } from './plane.js';
-import { installFakeAudio } from '../test-support/fake-audio.js';
+import { PlaneCharacter } from './scene.js';
+import { installFakeAudio } from '../../test-support/fake-audio.js';
 import {
   H, MEET, W, flightBuilder, readTransform, setUpStage, tracked,
-} from '../test-support/scene-helpers.js';
+} from '../../test-support/scene-helpers.js';
 
 const NOW = Date.UTC(2025, 2, 3, 9, 0);
-const SPRITE_FILE = resolve(import.meta.dirname, '../characters/plane-qvra.png');
+const SPRITE_FILE = resolve(import.meta.dirname, 'plane-qvra.png');
 const flight = flightBuilder(NOW + 5 * 60_000);
 
 let clock;
@@ -229,7 +229,7 @@ describe('wiring', () => {
     const audio = installFakeAudio();
     vi.resetModules();
     try {
-      const { PlaneCharacter: FreshPlane } = await import('./plane.js');
+      const { PlaneCharacter: FreshPlane } = await import('./scene.js');
       const character = new FreshPlane({ clock, viewport: () => ({ width: W, height: H }) });
       character.fly(stageElement, dim, flight({ soundEnabled: false }), {});
       stageElement.querySelector('.plane-convoy').click();

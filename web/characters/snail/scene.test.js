@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { journeyLength, SnailCharacter } from './snail.js';
-import { installFakeAudio } from '../test-support/fake-audio.js';
+import { journeyLength, SnailCharacter } from './scene.js';
+import { installFakeAudio } from '../../test-support/fake-audio.js';
 import {
   H, MEET, W, flightBuilder, flush, setUpStage, tracked, translation,
-} from '../test-support/scene-helpers.js';
+} from '../../test-support/scene-helpers.js';
 
 const Y = H - 150;
 const NOW = Date.UTC(2025, 2, 3, 9, 0);
@@ -226,7 +226,7 @@ describe('wiring', () => {
     const audio = installFakeAudio();
     vi.resetModules();
     try {
-      const { SnailCharacter: FreshSnail } = await import('./snail.js');
+      const { SnailCharacter: FreshSnail } = await import('./scene.js');
       const character = new FreshSnail({ clock, viewport: () => ({ width: W, height: H }) });
       character.fly(stageElement, dim, flight({ soundEnabled: false }), {});
       clock.frameAt(38_800);

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { CatCharacter, JUNK_ITEMS, JUNK_LIMIT, dropWithPhysics } from './cat.js';
+import { CatCharacter, JUNK_ITEMS, JUNK_LIMIT, dropWithPhysics } from './scene.js';
 import {
   H, MEET, W, flightBuilder, flush, readTransform, setUpStage, tracked,
-} from '../test-support/scene-helpers.js';
+} from '../../test-support/scene-helpers.js';
 
 const CX = W / 2;
 const NOW = Date.UTC(2025, 2, 3, 9, 0);
@@ -335,7 +335,7 @@ describe('cat final scene', () => {
 
 describe('style sheet', () => {
   it('has no animations of its own', () => {
-    const catCss = readFileSync(resolve(import.meta.dirname, 'cat.css'), 'utf8');
+    const catCss = readFileSync(resolve(import.meta.dirname, 'scene.css'), 'utf8');
     expect(catCss).not.toContain('@keyframes');
   });
 });

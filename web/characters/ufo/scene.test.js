@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { UfoCharacter } from './ufo.js';
-import { installFakeAudio } from '../test-support/fake-audio.js';
+import { UfoCharacter } from './scene.js';
+import { installFakeAudio } from '../../test-support/fake-audio.js';
 import {
   H, MEET, W, flightBuilder, flush, setUpStage, tracked, translation,
-} from '../test-support/scene-helpers.js';
+} from '../../test-support/scene-helpers.js';
 
 const NOW = Date.UTC(2025, 2, 3, 9, 0);
 const flight = flightBuilder(NOW + 5 * 60_000);
@@ -165,7 +165,7 @@ describe('with the real sounds', () => {
   afterEach(() => { audio.restore(); });
 
   it('makes no audio context when sound is off, and one shared context when it is on', async () => {
-    const { UfoCharacter: FreshUfo } = await import('./ufo.js');
+    const { UfoCharacter: FreshUfo } = await import('./scene.js');
     const character = new FreshUfo({ clock, viewport: () => ({ width: W, height: H }) });
 
     character.fly(stageElement, dim, flight({ soundEnabled: false }), {});

@@ -6,17 +6,18 @@
 //   await train.fly(stageElement, dim, options, handlers);
 //
 // Tests pass { clock, sounds, viewport } to drive it with fakes.
-import { appendBannerText, capBannerTitle } from './banner.js';
-import { Character } from './character.js';
-import { browserClock } from './clock.js';
-import { driveCrossing } from './crossing.js';
-import { makeElement } from './dom.js';
-import { createSceneCard, driveArrival, keepPlaced, revealCard } from './final-scene.js';
+import './scene.css';
+import { appendBannerText, capBannerTitle } from '../../scenes/banner.js';
+import { Character } from '../../scenes/character.js';
+import { browserClock } from '../../scenes/clock.js';
+import { driveCrossing } from '../../scenes/crossing.js';
+import { makeElement } from '../../scenes/dom.js';
+import { createSceneCard, driveArrival, keepPlaced, revealCard } from '../../scenes/final-scene.js';
 import {
   SCREEN_MARGIN, crossingEnd, groupWidth, keepCardOnScreen, restInside,
-} from './keep-on-screen.js';
-import { attachTransient, playScene, soundOn } from './scene.js';
-import { playChime, playTrainHorn } from './sounds.js';
+} from '../../scenes/keep-on-screen.js';
+import { attachTransient, playScene, soundOn } from '../../scenes/scene.js';
+import { playChime, playTrainHorn } from '../../scenes/sounds.js';
 
 const STATION_SIGN = '🚉';
 const LOCOMOTIVE = '🚂';
@@ -198,3 +199,5 @@ export class TrainCharacter extends Character {
     });
   }
 }
+
+export default TrainCharacter;

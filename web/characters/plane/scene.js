@@ -8,14 +8,15 @@
 //
 // Contrail puffs remove themselves 1,500 ms after they were made, so a few may outlive the
 // scene that left them. Tests pass { clock, sounds, viewport } to drive it with fakes.
-import { appendBannerText, capBannerTitle } from './banner.js';
-import { Character } from './character.js';
-import { driveCrossing } from './crossing.js';
-import { makeElement } from './dom.js';
-import { createSceneCard, driveArrival, keepPlaced, revealCard } from './final-scene.js';
-import { crossingEnd, groupWidth, keepCardOnScreen } from './keep-on-screen.js';
-import { attachTransient, playScene, soundOn } from './scene.js';
-import { playChime, playPlaneEngine } from './sounds.js';
+import './scene.css';
+import { appendBannerText, capBannerTitle } from '../../scenes/banner.js';
+import { Character } from '../../scenes/character.js';
+import { driveCrossing } from '../../scenes/crossing.js';
+import { makeElement } from '../../scenes/dom.js';
+import { createSceneCard, driveArrival, keepPlaced, revealCard } from '../../scenes/final-scene.js';
+import { crossingEnd, groupWidth, keepCardOnScreen } from '../../scenes/keep-on-screen.js';
+import { attachTransient, playScene, soundOn } from '../../scenes/scene.js';
+import { playChime, playPlaneEngine } from '../../scenes/sounds.js';
 
 export const PLANE_SPRITE = '/characters/plane-qvra.png';
 const SPRITE_WIDTH = 170;
@@ -142,3 +143,5 @@ export class PlaneCharacter extends Character {
     });
   }
 }
+
+export default PlaneCharacter;

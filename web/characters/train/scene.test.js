@@ -3,10 +3,10 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import {
   TrainCharacter, WAGON_LIMIT, buildRails, spawnSteam, trainWidth, truncateText, wagonLabel,
-} from './train.js';
+} from './scene.js';
 import {
   H, MEET, W, flightBuilder, flush, setUpStage, tracked, translation,
-} from '../test-support/scene-helpers.js';
+} from '../../test-support/scene-helpers.js';
 
 const NOW = new Date(2025, 2, 3, 9, 0).getTime();
 const Y0 = H - 190;
@@ -265,7 +265,7 @@ describe('train final scene', () => {
 describe('style sheet', () => {
   it('the rails have faded in by 800 ms', () => {
     const style = document.createElement('style');
-    style.textContent = readFileSync(resolve(import.meta.dirname, 'train.css'), 'utf8')
+    style.textContent = readFileSync(resolve(import.meta.dirname, 'scene.css'), 'utf8')
       + '.clickable { pointer-events: auto; }';
     document.head.appendChild(style);
     train.fly(stageElement, dim, flight(), {});

@@ -8,13 +8,14 @@
 //   await snail.fly(stageElement, dim, options, handlers);
 //
 // Tests pass { clock, sounds, viewport } to drive it with fakes.
-import { Character } from './character.js';
-import { makeElement } from './dom.js';
-import { createSceneCard, keepPlaced, revealCard } from './final-scene.js';
-import { keepCardOnScreen, restInside } from './keep-on-screen.js';
-import { formatCountdown } from './format.js';
-import { playScene, soundOn } from './scene.js';
-import { playChime, playWhoosh } from './sounds.js';
+import './scene.css';
+import { Character } from '../../scenes/character.js';
+import { makeElement } from '../../scenes/dom.js';
+import { createSceneCard, keepPlaced, revealCard } from '../../scenes/final-scene.js';
+import { keepCardOnScreen, restInside } from '../../scenes/keep-on-screen.js';
+import { formatCountdown } from '../../scenes/format.js';
+import { playScene, soundOn } from '../../scenes/scene.js';
+import { playChime, playWhoosh } from '../../scenes/sounds.js';
 
 const SNAIL = '🐌';
 export const SHORTEST_JOURNEY = 10_000;
@@ -120,3 +121,5 @@ export class SnailCharacter extends Character {
     });
   }
 }
+
+export default SnailCharacter;

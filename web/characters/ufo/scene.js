@@ -6,14 +6,15 @@
 //   await ufo.fly(stageElement, dim, options, handlers);
 //
 // Tests pass { clock, sounds, viewport } to drive it with fakes.
-import { appendBannerText, capBannerTitle } from './banner.js';
-import { Character } from './character.js';
-import { driveCrossing } from './crossing.js';
-import { makeElement } from './dom.js';
-import { createSceneCard, driveArrival, keepPlaced, revealCard } from './final-scene.js';
-import { crossingEnd, groupWidth, keepCardOnScreen } from './keep-on-screen.js';
-import { playScene, soundOn } from './scene.js';
-import { playAbductionHum, playUfoSweep } from './sounds.js';
+import './scene.css';
+import { appendBannerText, capBannerTitle } from '../../scenes/banner.js';
+import { Character } from '../../scenes/character.js';
+import { driveCrossing } from '../../scenes/crossing.js';
+import { makeElement } from '../../scenes/dom.js';
+import { createSceneCard, driveArrival, keepPlaced, revealCard } from '../../scenes/final-scene.js';
+import { crossingEnd, groupWidth, keepCardOnScreen } from '../../scenes/keep-on-screen.js';
+import { playScene, soundOn } from '../../scenes/scene.js';
+import { playAbductionHum, playUfoSweep } from '../../scenes/sounds.js';
 
 const UFO = '🛸';
 const CROSSING_BASE = 9000;
@@ -118,3 +119,5 @@ export class UfoCharacter extends Character {
     });
   }
 }
+
+export default UfoCharacter;
