@@ -15,10 +15,22 @@ export function createSceneClock({ origin = 1000, frameStep = 16 } = {}) {
   let nextId = 1;
   const frames = new Map();
 
+  // While timers fire on the way to a later time, the monotonic clock reads each timer's own
+  // moment, as a page's would, not the time the move started from.
+  let duringMove = null;
   function moveTo(target) {
     const delta = target - time;
     if (delta < 0) throw new Error(`time cannot go back (${target - origin} < ${time - origin})`);
-    if (delta > 0 && vi.isFakeTimers()) vi.advanceTimersByTime(delta);
+    if (delta > 0 && vi.isFakeTimers()) {
+      const from = time;
+      const dateFrom = Date.now();
+      duringMove = () => Math.min(target, from + (Date.now() - dateFrom));
+      try {
+        vi.advanceTimersByTime(delta);
+      } finally {
+        duringMove = null;
+      }
+    }
     time = target;
   }
 
@@ -30,7 +42,7 @@ export function createSceneClock({ origin = 1000, frameStep = 16 } = {}) {
 
   return {
     now: () => Date.now(),
-    monotonic: () => time,
+    monotonic: () => (duringMove ? duringMove() : time),
     requestFrame(callback) {
       const id = nextId++;
       frames.set(id, callback);

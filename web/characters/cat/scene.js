@@ -37,7 +37,8 @@ export const FALL = Object.freeze({
   gravity: 2600,        // px/s²
   bounce: 0.45,         // share of the speed kept, upwards, at a bounce
   restSpeed: 180,       // px/s: a floor contact this slow ends the fall
-  maxStep: 0.05,        // s: a longer gap between frames advances the fall by this much only
+  maxStep: 0.05,        // s: the longest integration step; a longer gap takes several
+  maxGap: 10,           // s: a longer gap (a page that slept) advances the fall by this much
   spin: 220,            // degrees/s of a junk item at release
 });
 
@@ -64,27 +65,42 @@ export function dropWithPhysics(element, x, startY, floorY, withSound, spin, {
   let resting = false;
   const rest = () => { element.style.transform = `translate(${x}px, ${floorY}px) rotate(0deg)`; };
 
-  const step = (frameTime) => {
-    if (!element.isConnected) return;
-    // A frame stamped before the start reading (possible in a frame callback) steps by 0.
-    const dt = Math.max(0, Math.min((frameTime - previous) / 1000, FALL.maxStep));
-    previous = frameTime;
-
+  let bounced = false;
+  // One integration step of at most FALL.maxStep; true once the element rests.
+  const advance = (dt) => {
     speed += FALL.gravity * dt;
     y += speed * dt;
     angle += spinRate * dt;
+    if (y < floorY) return false;
+    y = floorY;
+    if (Math.abs(speed) <= FALL.restSpeed) return true;
+    speed = -speed * FALL.bounce;
+    spinRate = -spinRate * 0.5;
+    bounced = true;
+    return false;
+  };
 
-    if (y >= floorY) {
-      y = floorY;
-      if (Math.abs(speed) > FALL.restSpeed) {
-        speed = -speed * FALL.bounce;
-        spinRate = -spinRate * 0.5;
-        if (withSound) thud();
-      } else {
-        resting = true;
-        rest();
-        return;
-      }
+  const step = (frameTime) => {
+    if (!element.isConnected) return;
+    // A frame stamped before the start reading (possible in a frame callback) steps by 0. A
+    // longer gap (a busy or software-drawn screen) is walked in steps of FALL.maxStep, so the fall
+    // keeps to the clock: slowed down, a card would hang still mid-bounce and look at rest, then
+    // drop under a pointer already aimed at its buttons.
+    let left = Math.min(Math.max(0, (frameTime - previous) / 1000), FALL.maxGap);
+    previous = frameTime;
+    bounced = false;
+    let rested = false;
+    do {
+      const dt = Math.min(left, FALL.maxStep);
+      left -= dt;
+      rested = advance(dt);
+    } while (left > 0 && !rested);
+    // At most one thud a frame, however many bounces a long gap held.
+    if (bounced && withSound) thud();
+    if (rested) {
+      resting = true;
+      rest();
+      return;
     }
     element.style.transform = `translate(${x}px, ${y}px) rotate(${angle}deg)`;
     clock.requestFrame(step);

@@ -68,20 +68,36 @@ describe('dropWithPhysics', () => {
   it('follows gravity: the new speed of each frame moves the element', () => {
     const { element } = drop();
     clock.frameAt(100);
-    // v = 2600 × 0.05 (the step is capped), y = 40 + v × 0.05
-    expect(placement(element).y).toBeCloseTo(40 + 130 * 0.05, 9);
+    // Two steps of 50 ms: v = 130 then 260 px/s, each moving the element for 50 ms.
+    expect(placement(element).y).toBeCloseTo(40 + 130 * 0.05 + 260 * 0.05, 9);
     clock.frameAt(120);
-    const v = 130 + 2600 * 0.02;
-    expect(placement(element).y).toBeCloseTo(40 + 130 * 0.05 + v * 0.02, 9);
+    const v = 260 + 2600 * 0.02;
+    expect(placement(element).y).toBeCloseTo(40 + 130 * 0.05 + 260 * 0.05 + v * 0.02, 9);
   });
 
-  it('a gap longer than 50 ms advances the fall by 50 ms only', () => {
+  it('a gap longer than 50 ms is walked in steps of 50 ms, so the fall keeps to the clock', () => {
     const { element } = drop();
     clock.frameAt(10);
     const before = placement(element).y;
-    clock.frameAt(2010);
-    const v = 2600 * 0.01 + 2600 * 0.05;
-    expect(placement(element).y).toBeCloseTo(before + v * 0.05, 9);
+    clock.frameAt(160);
+    // Three steps of 50 ms from v = 26 px/s.
+    const speeds = [1, 2, 3].map((n) => 2600 * 0.01 + 2600 * 0.05 * n);
+    expect(placement(element).y).toBeCloseTo(before + speeds.reduce((a, v) => a + v * 0.05, 0), 9);
+  });
+
+  it.each([
+    ['4 frames a second', 250],
+    ['1 frame a second', 1000],
+    ['one frame after a 25 s stall', 25_000],
+  ])('with %s the card rests on its floor when a fall at 60 frames a second would, and stays there', (_, gap) => {
+    const { element, thud, startedAt } = drop();
+    let t = startedAt;
+    while (t < startedAt + 1850) { t += gap; clock.frameAt(t); }
+    expect(clock.pendingFrames()).toBe(0);
+    expect(element.style.transform).toBe('translate(100px, 760px) rotate(0deg)');
+    // One thud a frame at most, never more than the three bounces.
+    expect(thud.mock.calls.length).toBeGreaterThan(0);
+    expect(thud.mock.calls.length).toBeLessThanOrEqual(3);
   });
 
   it('a floor contact at 180 px/s or slower ends the fall at once, upright, without a thud', () => {
