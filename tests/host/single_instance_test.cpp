@@ -34,6 +34,15 @@ struct Received {
     int calls = 0;
     std::vector<std::string> arguments;
     std::string working_dir;
+
+    // What a listener calls with each hand-over it gets.
+    auto recorder() {
+        return [this](const std::vector<std::string>& got_arguments, const std::string& got_working_dir) {
+            ++calls;
+            arguments = got_arguments;
+            working_dir = got_working_dir;
+        };
+    }
 };
 
 // The later launch runs on a thread of its own while this thread serves the listener, as the
@@ -83,11 +92,7 @@ TEST(HandOver, ReachesTheRunningCopyWhateverTheArguments) {
         ASSERT_TRUE(folder.isValid());
         const QString name = folder.filePath(QStringLiteral("test.instance"));
         Received received;
-        HandOverListener listener([&](const std::vector<std::string>& arguments, const std::string& working_dir) {
-            ++received.calls;
-            received.arguments = arguments;
-            received.working_dir = working_dir;
-        });
+        HandOverListener listener(received.recorder());
         ASSERT_TRUE(listener.listen(name));
 
         const std::string working_dir = "/home/utente/città";
@@ -147,11 +152,7 @@ TEST(HandOver, AListenerTakesTheNameOverAStaleSocket) {
     const QString name = folder.filePath(QStringLiteral("test.instance"));
     leave_stale_socket(name);
     Received received;
-    HandOverListener listener([&](const std::vector<std::string>& arguments, const std::string& working_dir) {
-        ++received.calls;
-        received.arguments = arguments;
-        received.working_dir = working_dir;
-    });
+    HandOverListener listener(received.recorder());
     ASSERT_TRUE(listener.listen(name));
     EXPECT_EQ(hand_over_while_listening(name, {"/usr/bin/orvandel"}, "/", received), HandOverResult::Delivered);
     EXPECT_EQ(received.calls, 1);
