@@ -20,10 +20,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <future>
+#include <memory>
 #include <set>
 #include <sstream>
 
+#include <QThread>
 #include "support/answers.h"
 #include "support/loopback_server.h"
 
@@ -524,16 +525,21 @@ TEST_F(FetchIcal, BodyIsBoundedAt64MiB) {
 
 TEST_F(FetchIcal, DownloadsRunAtOnce) {
     const auto started = std::chrono::steady_clock::now();
-    std::vector<std::future<std::string>> running;
+    // The toolkit's own threads: a download loop made on a foreign thread has the toolkit adopt
+    // that thread, and what it keeps for an adopted thread is never freed.
+    std::vector<std::string> outcomes(4);
+    std::vector<std::unique_ptr<QThread>> running;
     for (int i = 0; i < 4; ++i) {
-        running.push_back(std::async(std::launch::async, [i] {
+        running.emplace_back(QThread::create([i, &outcomes] {
             const LoopbackServer& server = i % 2 ? *https_ : *http_;
             FetchLimits limits = short_limits();
             limits.stall_timeout = 5s;  // the server keeps quiet for a second
-            return outcome(fetch_ical(url_args(server.url("/slow")), limits));
+            outcomes[i] = outcome(fetch_ical(url_args(server.url("/slow")), limits));
         }));
+        running.back()->start();
     }
-    for (auto& one : running) EXPECT_EQ(one.get(), "ok:slow");
+    for (auto& one : running) one->wait();
+    for (const auto& one : outcomes) EXPECT_EQ(one, "ok:slow");
     // Each answer takes a second; one after the other they would take four.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3500ms);
 }
