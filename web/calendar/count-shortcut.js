@@ -6,6 +6,7 @@ import { weekdayOf } from './calendar-days.js';
 import {
   DAY_S, SUB_DAILY_UNIT_S, applySetPos, matchesDay, periodAtDay, periodDays, periodWalls, subDailyWalls, weekdaysOnly,
 } from './recurrence-rule.js';
+import { unbounded } from './read-budget.js';
 import { DAY_MS } from './wall-clock.js';
 
 // How many of the days dayAt(1) … dayAt(n) have a weekday of the rule's BYDAY, where dayAt(k)
@@ -20,12 +21,12 @@ function weekdaysAmong(rule, dayAt, n) {
 // For a sub-daily rule whose step divides a day, with no day part but BYDAY: every day it
 // allows holds the same times, so the COUNT used before `fromDay` is DTSTART's day plus whole
 // days. Null when the walk has to count from DTSTART.
-function usedByDay(rule, fromDay, unit) {
+function usedByDay(rule, fromDay, unit, budget) {
   if (DAY_S % (unit * rule.interval) !== 0) return null;
   if (rule.hasDayFilter && !weekdaysOnly(rule)) return null;
   const onDay = (day) => {
     let n = 0;
-    for (const wall of subDailyWalls(rule, day, day * DAY_MS)) if (wall > rule.startWall) n += 1;
+    for (const wall of subDailyWalls(rule, day, day * DAY_MS, -Infinity, Infinity, budget)) if (wall > rule.startWall) n += 1;
     return n;
   };
   let day = rule.startDay + 1;
@@ -62,14 +63,21 @@ function everyMonthHolds(rule) {
   return positions.length;
 }
 
-function usedByMonth(rule, fromDay) {
+// The walls of a rule's first period, worked out at the budget's cost.
+function firstPeriodWalls(rule, budget) {
+  const { days } = periodDays(rule, 0);
+  budget.spend(days.length * rule.times.length);
+  const walls = [];
+  for (const day of days) for (const t of rule.times) walls.push(day * DAY_MS + t * 1000);
+  return walls;
+}
+
+function usedByMonth(rule, fromDay, budget) {
   const perPeriod = everyMonthHolds(rule);
   if (perPeriod === null) return null;
   const periods = periodAtDay(rule, fromDay);
   if (periods < 1) return null;
-  let walls = [];
-  for (const day of periodDays(rule, 0).days) for (const t of rule.times) walls.push(day * DAY_MS + t * 1000);
-  walls = applySetPos(rule, walls);
+  const walls = applySetPos(rule, firstPeriodWalls(rule, budget));
   return { fromDay, used: walls.filter((w) => w > rule.startWall).length + (periods - 1) * perPeriod };
 }
 
@@ -78,20 +86,21 @@ function usedByMonth(rule, fromDay) {
  * every period (or day) but the first holds as many of them: sub-daily rules (BYSETPOS
  * included) whose filters repeat day by day, DAILY and WEEKLY rules without BYSETPOS and with no
  * day part that varies, MONTHLY rules whose every month holds as many. { fromDay, used }, or
- * null when the walk has to count from DTSTART.
+ * null when the walk has to count from DTSTART. The work is spent from `budget`.
  */
-export function usedBefore(rule, fromDay) {
+export function usedBefore(rule, fromDay, budget = unbounded) {
   if (fromDay <= rule.startDay) return null;
-  if (rule.freq === 'MONTHLY') return usedByMonth(rule, fromDay);
+  if (rule.freq === 'MONTHLY') return usedByMonth(rule, fromDay, budget);
   const after = (walls) => walls.filter((w) => w > rule.startWall).length;
   const unit = SUB_DAILY_UNIT_S[rule.freq];
   if (unit) {
     // Filters of the period's own start make some periods empty: counted a day at a time.
-    if (rule.hasDayFilter || rule.byhour || rule.hourSlots) return usedByDay(rule, fromDay, unit);
+    if (rule.hasDayFilter || rule.byhour || rule.hourSlots) return usedByDay(rule, fromDay, unit, budget);
     const step = unit * rule.interval;
     const slots = Math.ceil((fromDay * DAY_S - rule.origin) / step);
     if (slots < 1) return null;
     // Every period holds the same times, BYSETPOS included.
+    budget.spend(rule.minutes.length * rule.seconds.length);
     const first = periodWalls(rule, rule.origin);
     return { fromDay, used: after(first) + (slots - 1) * first.length };
   }
@@ -110,7 +119,5 @@ export function usedBefore(rule, fromDay) {
   else return null;
   const periods = periodAtDay(rule, fromDay);
   if (periods < 1) return null;
-  const walls = [];
-  for (const day of periodDays(rule, 0).days) for (const t of rule.times) walls.push(day * DAY_MS + t * 1000);
-  return { fromDay, used: after(walls) + (periods - 1) * perPeriod };
+  return { fromDay, used: after(firstPeriodWalls(rule, budget)) + (periods - 1) * perPeriod };
 }

@@ -15,8 +15,8 @@ import { DAY_MS, localZone, readWallValue, utcZone } from './wall-clock.js';
 
 export { DAY_MS } from './wall-clock.js';
 
-/** The zone resolver of one parsed calendar: TZID (or undefined) → zone. */
-export function feedZones(calendar) {
+/** The zone resolver of one parsed calendar: TZID (or undefined) → zone; its work spent from `budget`. */
+export function feedZones(calendar, budget) {
   const definitions = new Map();
   for (const vtimezone of calendar.getAllSubcomponents('vtimezone')) {
     const tzid = vtimezone.getFirstPropertyValue('tzid');
@@ -28,7 +28,7 @@ export function feedZones(calendar) {
     let zone = zones.get(tzid);
     if (!zone) {
       const definition = definitions.get(tzid);
-      zone = (definition && vtimezoneZone(definition)) || namedZone(tzid);
+      zone = (definition && vtimezoneZone(definition, budget)) || namedZone(tzid, budget);
       zones.set(tzid, zone);
     }
     return zone;

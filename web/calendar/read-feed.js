@@ -3,6 +3,7 @@
 import ICAL from 'ical.js';
 import { DAY_MS, feedZones, readFeedTime } from './feed-times.js';
 import { findMeetingLink } from './meeting-links.js';
+import { checksForText, createReadBudget, isTooCostly } from './read-budget.js';
 import { walkSeries } from './recurrence-set.js';
 
 const UNTITLED = 'Meeting';
@@ -117,7 +118,7 @@ function readSeries(vevent, start, zoneFor, from, to) {
  * The starts of one VEVENT within [from, to], as { ms, day } (day: the wall-clock day number of
  * an all-day occurrence, else NaN); throws when the event is unreadable.
  */
-function eventStarts(vevent, zoneFor, from, to) {
+function eventStarts(vevent, zoneFor, from, to, budget) {
   const dtstart = vevent.getFirstProperty('dtstart');
   if (!dtstart) return [];
   const start = propertyTime(dtstart, dtstart.jCal[3], zoneFor);
@@ -127,7 +128,7 @@ function eventStarts(vevent, zoneFor, from, to) {
     return start.mayFallWithin(from, to) && start.ms >= from && start.ms <= to ? [{ ms: start.ms, day: dayOf(start.wall) }] : [];
   }
   const starts = [];
-  walkSeries(readSeries(vevent, start, zoneFor, from, to), from, to, (ms, wall) => starts.push({ ms, day: dayOf(wall) }));
+  walkSeries(readSeries(vevent, start, zoneFor, from, to), from, to, (ms, wall) => starts.push({ ms, day: dayOf(wall) }), budget);
   return starts;
 }
 
@@ -150,7 +151,8 @@ function replacedStarts(vevents, zoneFor) {
       if (!replaced.has(uid)) replaced.set(uid, { times: new Set(), days: new Set() });
       replaced.get(uid).times.add(ms);
       replaced.get(uid).days.add(Math.floor(time.wall / DAY_MS));
-    } catch {
+    } catch (error) {
+      if (isTooCostly(error)) throw error;
       // An unreadable RECURRENCE-ID replaces nothing; its event is skipped when read.
     }
   }
@@ -158,9 +160,9 @@ function replacedStarts(vevents, zoneFor) {
 }
 
 /** The entries of one VEVENT within the window; throws when the event cannot be read. */
-function readEvent(vevent, zoneFor, from, to, replaced) {
+function readEvent(vevent, zoneFor, from, to, replaced, budget) {
   const uid = vevent.getFirstPropertyValue('uid');
-  let starts = eventStarts(vevent, zoneFor, from, to);
+  let starts = eventStarts(vevent, zoneFor, from, to, budget);
   const gone = !vevent.hasProperty('recurrence-id') && typeof uid === 'string' && replaced.get(uid);
   if (gone) starts = starts.filter(({ ms, day }) => !(Number.isNaN(day) ? gone.times.has(ms) : gone.days.has(day)));
   if (!starts.length) return [];
@@ -174,12 +176,14 @@ function readEvent(vevent, zoneFor, from, to, replaced) {
 /**
  * The calls of one iCalendar feed that start within [from, to] (epoch milliseconds, both
  * inclusive), as { id, title, start, link } sorted by start; an empty list for unreadable text.
- * Throws when ical.js refuses a value of the feed.
+ * Throws when ical.js refuses a value of the feed, and when the feed costs more work than
+ * `budget` allows (a FeedTooCostlyError).
  */
-export function parseEvents(text, from, to) {
+export function parseEvents(text, from, to, budget = undefined) {
   const calendar = readCalendar(text);
   if (!calendar) return [];
-  const zoneFor = feedZones(calendar);
+  budget ??= createReadBudget(checksForText(text));
+  const zoneFor = feedZones(calendar, budget);
   const vevents = calendar.getAllSubcomponents('vevent');
   const replaced = replacedStarts(vevents, zoneFor);
   const seen = new Set();
@@ -187,8 +191,10 @@ export function parseEvents(text, from, to) {
   for (const vevent of vevents) {
     let found;
     try {
-      found = readEvent(vevent, zoneFor, from, to, replaced);
-    } catch {
+      found = readEvent(vevent, zoneFor, from, to, replaced, budget);
+    } catch (error) {
+      // An event that cannot be read is skipped; a feed that costs too much fails whole.
+      if (isTooCostly(error)) throw error;
       continue;
     }
     for (const event of found) {

@@ -6,6 +6,7 @@
 // through the hours and periods each allowed day holds.
 
 import { civilFromDays, daysFromCivil, daysInMonth, daysInYear, weekdayOf } from './calendar-days.js';
+import { unbounded } from './read-budget.js';
 import { DAY_MS } from './wall-clock.js';
 
 export const DAY_S = 86_400;
@@ -55,9 +56,10 @@ function monthDaysPossible(bymonth, bymonthday) {
 
 /**
  * Reads an ical.js Recur for a series starting at the wall clock `startWall` (a DATE when
- * `isDate`). Throws on a rule the walk cannot follow. The UNTIL is left to the caller.
+ * `isDate`). Throws on a rule the walk cannot follow. The UNTIL is left to the caller. The
+ * times of day and the slots it plans are spent from `budget`.
  */
-export function compileRule(recur, startWall, isDate) {
+export function compileRule(recur, startWall, isDate, budget = unbounded) {
   const freq = recur.freq;
   if (!FREQS.includes(freq)) throw new RangeError('unknown FREQ');
   const interval = recur.interval || 1;
@@ -123,6 +125,7 @@ export function compileRule(recur, startWall, isDate) {
   rule.hours = sorted(rule.byhour || [startH]);
   rule.minutes = sorted(rule.byminute || [startM]);
   rule.seconds = sorted(rule.bysecond || [startS]);
+  budget.spend(rule.hours.length * rule.minutes.length * rule.seconds.length);
   rule.bymonthSet = rule.bymonth ? new Set(rule.bymonth) : null;
   rule.byminuteSet = rule.byminute ? new Set(rule.byminute) : null;
   rule.bysecondSet = rule.bysecond ? new Set(rule.bysecond) : null;
@@ -144,7 +147,7 @@ export function compileRule(recur, startWall, isDate) {
     // Periods are aligned on DTSTART's own period, counted on the whole time line.
     rule.origin = startDay * DAY_S + Math.floor(startSec / unit) * unit;
     rule.hourSlots = hourSlots(rule);
-    rule.never ||= neverReached(rule, unit);
+    rule.never ||= neverReached(rule, unit, budget);
   }
   return rule;
 }
@@ -164,7 +167,7 @@ function hourSlots(rule) {
 // Whether a sub-daily rule's periods can never pass its filters: BYSETPOS beyond every period's
 // times, an INTERVAL that never lands on a time of day BYHOUR, BYMINUTE or BYSECOND allow, or a
 // step of whole weeks that never lands on a BYDAY weekday.
-function neverReached(rule, unit) {
+function neverReached(rule, unit, budget) {
   const perPeriod = rule.freq === 'HOURLY' ? rule.minutes.length * rule.seconds.length
     : rule.freq === 'MINUTELY' ? rule.seconds.length : 1;
   if (rule.bysetpos && rule.bysetpos.every((p) => Math.abs(p) > perPeriod)) return true;
@@ -175,6 +178,7 @@ function neverReached(rule, unit) {
     const hours = rule.byhour ? rule.hours : ALL_HOURS;
     const inHour = rule.freq === 'HOURLY' ? [0] : rule.hourSlots ?? (rule.freq === 'MINUTELY'
       ? ALL_SIXTY.map((m) => m * 60) : [...Array(3600).keys()]);
+    budget.spend(hours.length * inHour.length);
     if (!hours.some((h) => inHour.some((sec) => (h * 3600 + sec) % g === first))) return true;
   }
   if (step % (7 * DAY_S) === 0 && weekdaysOnly(rule) && !rule.byday.some((d) => d.wd === weekdayOf(rule.startDay))) return true;
@@ -291,13 +295,14 @@ export function periodAtDay(rule, day) {
 // Days a period of each frequency looks at, for the budget.
 const PERIOD_CHECKS = { DAILY: 1, WEEKLY: 7, MONTHLY: 31, YEARLY: 366 };
 
-export function* coarseWalls(rule, fromDay, toWall, maxChecks) {
+export function* coarseWalls(rule, fromDay, toWall, maxChecks, budget = unbounded) {
   let checks = 0;
   for (let k = periodAtDay(rule, fromDay); ; k++) {
     const { days, firstDay } = periodDays(rule, k);
     if (firstDay * DAY_MS > toWall) return;
     checks += PERIOD_CHECKS[rule.freq];
     if (checks > maxChecks) return;
+    budget.spend(PERIOD_CHECKS[rule.freq] + days.length * rule.times.length);
     if (!days.length) continue;
     let walls = [];
     for (const day of days) for (const t of rule.times) walls.push(day * DAY_MS + t * 1000);
@@ -319,15 +324,19 @@ export function slotWalls(rule, slot) {
 }
 
 // A sub-daily walk from `fromDay`, skipping whole hours before `fromWall`, up to `toWall`.
-export function* subDailyWalls(rule, fromDay, toWall, fromWall = -Infinity, maxChecks = Infinity) {
+export function* subDailyWalls(rule, fromDay, toWall, fromWall = -Infinity, maxChecks = Infinity, budget = unbounded) {
   const step = SUB_DAILY_UNIT_S[rule.freq] * rule.interval;
   const { origin, hourSlots: slots } = rule;
   const hours = rule.byhour ? rule.hours : ALL_HOURS;
   // Where few seconds of an hour pass the filters, those are tried instead of every period.
   const bySlot = slots !== null && slots.length * step < 3600;
+  // What one period's wall times cost to work out.
+  const perPeriod = rule.freq === 'HOURLY' ? rule.minutes.length * rule.seconds.length
+    : rule.freq === 'MINUTELY' ? rule.seconds.length : 1;
   let checks = 0;
   for (let day = Math.max(fromDay, rule.startDay); day * DAY_MS <= toWall; day++) {
     if (++checks > maxChecks) return;
+    budget.spend(1);
     if (!matchesDay(rule, day)) continue;
     const dayStart = day * DAY_S;
     for (const h of hours) {
@@ -336,8 +345,10 @@ export function* subDailyWalls(rule, fromDay, toWall, fromWall = -Infinity, maxC
       if (bySlot) {
         for (const offset of slots) {
           if (++checks > maxChecks) return;
+          budget.spend(1);
           const slot = from + offset;
           if (slot < origin || (slot - origin) % step !== 0) continue;
+          budget.spend(perPeriod);
           yield* periodWalls(rule, slot);
         }
         continue;
@@ -346,11 +357,13 @@ export function* subDailyWalls(rule, fromDay, toWall, fromWall = -Infinity, maxC
       if (slot < origin) slot = origin;
       for (; slot < from + 3600; slot += step) {
         if (++checks > maxChecks) return;
+        budget.spend(1);
         const sod = slot - dayStart;
         if (rule.freq !== 'HOURLY') {
           if (rule.byminuteSet && !rule.byminuteSet.has(Math.floor(sod / 60) % 60)) continue;
           if (rule.freq === 'SECONDLY' && rule.bysecondSet && !rule.bysecondSet.has(sod % 60)) continue;
         }
+        budget.spend(perPeriod);
         yield* periodWalls(rule, slot);
       }
     }

@@ -9,6 +9,7 @@
 
 import { usedBefore } from './count-shortcut.js';
 import { MAX_CHECKS, SUB_DAILY_UNIT_S, coarseWalls, compileRule, subDailyWalls } from './recurrence-rule.js';
+import { unbounded } from './read-budget.js';
 import { DAY_MS, wallMs } from './wall-clock.js';
 
 export const MAX_OCCURRENCES = 1000;
@@ -17,15 +18,16 @@ export const MAX_OCCURRENCES = 1000;
  * The rule's occurrences on the wall clock in ascending order, after DTSTART (which the caller
  * gives itself), from the period holding `fromWall` up to `toWall`, COUNT and a wall-clock
  * `untilWall` applied. A COUNT is worked out arithmetically where every period holds as many
- * occurrences; otherwise that walk starts at DTSTART, as the count does.
+ * occurrences; otherwise that walk starts at DTSTART, as the count does. Its work is spent from
+ * `budget`, which throws once the feed has spent too much.
  */
-export function* ruleWalls(rule, fromWall, toWall, untilWall = Infinity) {
+export function* ruleWalls(rule, fromWall, toWall, untilWall = Infinity, budget = unbounded) {
   if (rule.never) return;
   let fromDay = Math.max(rule.startDay, Math.floor(fromWall / DAY_MS));
   let left = Infinity;
   if (rule.count > 0) {
     left = rule.count - 1; // DTSTART is the first of the count
-    const skip = usedBefore(rule, fromDay);
+    const skip = usedBefore(rule, fromDay, budget);
     if (skip) left -= skip.used;
     else fromDay = rule.startDay;
     if (left <= 0) return;
@@ -33,7 +35,7 @@ export function* ruleWalls(rule, fromWall, toWall, untilWall = Infinity) {
   // A counted walk must see every occurrence from its first day on.
   const skipTo = rule.count > 0 ? -Infinity : fromWall;
   const walls = SUB_DAILY_UNIT_S[rule.freq]
-    ? subDailyWalls(rule, fromDay, toWall, skipTo, MAX_CHECKS) : coarseWalls(rule, fromDay, toWall, MAX_CHECKS);
+    ? subDailyWalls(rule, fromDay, toWall, skipTo, MAX_CHECKS, budget) : coarseWalls(rule, fromDay, toWall, MAX_CHECKS, budget);
   for (const wall of walls) {
     if (wall <= rule.startWall) continue;
     if (wall > untilWall || wall > toWall || left <= 0) return;
@@ -64,12 +66,12 @@ function ruleEnd(recur, start) {
 }
 
 class RuleHead {
-  constructor(recur, start, fromWall, toWall) {
+  constructor(recur, start, fromWall, toWall, budget) {
     const { untilWall, untilMs } = ruleEnd(recur, start);
     this.zone = start.zone;
     this.untilMs = untilMs;
     this.fromWall = fromWall;
-    this.walls = ruleWalls(compileRule(recur, start.wall, start.isDate), fromWall, toWall, untilWall);
+    this.walls = ruleWalls(compileRule(recur, start.wall, start.isDate, budget), fromWall, toWall, untilWall, budget);
     this.advance();
   }
 
@@ -94,9 +96,9 @@ class RuleHead {
  * Calls visit(ms, wall) for each occurrence of the series that starts within [from, to].
  * `series`: { start, rules: ICAL.Recur[], rdates, exclusions: { times, days: Set of wall-clock
  * day numbers } }, with start, rdates and the excluded times as readFeedTime gives them.
- * Throws when a rule cannot be walked.
+ * Throws when a rule cannot be walked, or when the walk overspends `budget`.
  */
-export function walkSeries(series, from, to, visit) {
+export function walkSeries(series, from, to, visit, budget = unbounded) {
   const { zone } = series.start;
   const { fromWall, toWall } = wallRange(zone, from, to);
   // An instant lies within a day of its wall clock in any zone.
@@ -105,7 +107,7 @@ export function walkSeries(series, from, to, visit) {
   const excluded = new Set();
   for (const time of series.exclusions.times) if (near(time)) excluded.add(time.ms);
   const { days } = series.exclusions;
-  const heads = series.rules.map((recur) => new RuleHead(recur, series.start, fromWall, toWall));
+  const heads = series.rules.map((recur) => new RuleHead(recur, series.start, fromWall, toWall, budget));
 
   let taken = 0;
   // Wall times in a gap share their instants with the hour after it, out of order.
@@ -113,6 +115,7 @@ export function walkSeries(series, from, to, visit) {
   let previous = NaN;
   let next = 0;
   for (;;) {
+    budget.spend(heads.length);
     let head = null;
     for (const h of heads) if (h.ms < (head ? head.ms : Infinity)) head = h;
     const item = next < fixed.length ? fixed[next] : null;

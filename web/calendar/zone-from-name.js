@@ -3,6 +3,7 @@
 // its territory "001" rows).
 
 import windowsZones from 'cldr-core/supplemental/windowsZones.json' with { type: 'json' };
+import { unbounded } from './read-budget.js';
 import { localZone, utcZone, wallMs, zoneFromOffsets } from './wall-clock.js';
 
 const UTC_NAMES = new Set(['UTC', 'GMT', 'Z']);
@@ -85,22 +86,31 @@ function ianaOfWindowsName(name) {
 }
 
 // Old exports prefix the IANA name with a path of their own ("/mozilla.org/20050126_1/Europe/Rome").
-function candidateNames(tzid) {
-  const names = [tzid];
+// Made one at a time, each tail cut from the path joined once: a path of thousands of segments
+// must not cost the square of its length.
+function* candidateNames(tzid) {
+  yield tzid;
   const windows = ianaOfWindowsName(tzid);
-  if (windows) names.push(windows);
-  const segments = tzid.split('/').filter(Boolean);
+  if (windows) yield windows;
+  const path = tzid.split('/').filter(Boolean).join('/');
   // The last part alone too: "/mozilla.org/20050126_1/EST5EDT".
-  for (let i = 1; i < segments.length; i++) names.push(segments.slice(i).join('/'));
-  return names;
+  for (let at = path.indexOf('/'); at !== -1; at = path.indexOf('/', at + 1)) yield path.slice(at + 1);
 }
 
-/** The zone a TZID names when the feed holds no VTIMEZONE for it; local time when none. */
-export function namedZone(tzid) {
+// What looking a name up costs beside a check of a rule: building a formatter takes about a
+// millisecond.
+const LOOKUP_CHECKS = 2000;
+
+/**
+ * The zone a TZID names when the feed holds no VTIMEZONE for it; local time when none. Each name
+ * looked up for the first time is spent from `budget`.
+ */
+export function namedZone(tzid, budget = unbounded) {
   if (UTC_NAMES.has(tzid)) return utcZone;
   for (const name of candidateNames(tzid)) {
     let zone = zones.get(name);
     if (zone === undefined) {
+      budget.spend(LOOKUP_CHECKS + name.length);
       const formatter = formatterFor(name);
       zone = formatter ? intlZone(formatter) : null;
       if (zones.size >= 1000) zones.clear();

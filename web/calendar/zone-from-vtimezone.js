@@ -3,6 +3,7 @@
 // onset the earliest observance's TZOFFSETFROM holds.
 
 import { civilFromDays } from './calendar-days.js';
+import { isTooCostly, unbounded } from './read-budget.js';
 import { compileRule } from './recurrence-rule.js';
 import { ruleWalls } from './recurrence-set.js';
 import { DAY_MS, readWallValue, wallMs, zoneFromOffsets } from './wall-clock.js';
@@ -17,7 +18,7 @@ const offsetMs = (property) => {
   return value && typeof value.toSeconds === 'function' ? value.toSeconds() * 1000 : NaN;
 };
 
-function readObservance(component) {
+function readObservance(component, budget) {
   const to = offsetMs(component.getFirstProperty('tzoffsetto'));
   const fromOffset = offsetMs(component.getFirstProperty('tzoffsetfrom'));
   const from = Number.isNaN(fromOffset) ? to : fromOffset;
@@ -36,7 +37,7 @@ function readObservance(component) {
   for (const property of component.getAllProperties('rrule')) {
     const recur = property.getFirstValue();
     if (!recur || !recur.freq) continue;
-    const rule = compileRule(recur, start.wall, false);
+    const rule = compileRule(recur, start.wall, false, budget);
     let untilMs = Infinity;
     if (recur.until) {
       const u = recur.until;
@@ -52,16 +53,22 @@ function yearStart(year) {
   return wallMs(year, 1, 1);
 }
 
-/** The zone of one VTIMEZONE component, or null when it holds no usable observance. */
-export function vtimezoneZone(component) {
+/**
+ * The zone of one VTIMEZONE component, or null when it holds no usable observance. Working out
+ * its changes is spent from `budget`, when it is first made and whenever it is asked.
+ */
+export function vtimezoneZone(component, budget = unbounded) {
   const observances = [];
   for (const sub of component.getAllSubcomponents()) {
     const name = sub.name;
     if (name !== 'standard' && name !== 'daylight') continue;
     try {
-      const observance = readObservance(sub);
+      const observance = readObservance(sub, budget);
       if (observance) observances.push(observance);
-    } catch { /* an observance we cannot read gives no onsets */ }
+    } catch (error) {
+      if (isTooCostly(error)) throw error;
+      // An observance we cannot read gives no onsets.
+    }
   }
   if (!observances.length) return null;
   const fixed = [];
@@ -71,7 +78,7 @@ export function vtimezoneZone(component) {
 
   const ruleOnsets = (o, r, fromWall, toWall, out) => {
     let n = 0;
-    for (const wall of ruleWalls(r.rule, fromWall, toWall)) {
+    for (const wall of ruleWalls(r.rule, fromWall, toWall, Infinity, budget)) {
       const at = wall - o.from;
       if (at > r.untilMs) break;
       out.push({ at, from: o.from, to: o.to });
@@ -93,6 +100,7 @@ export function vtimezoneZone(component) {
         if (r.untilMs < lo) ruleOnsets(o, r, r.untilMs - LOOK_BACK_YEARS * 366 * DAY_MS, r.untilMs + DAY_MS, list);
       }
     }
+    budget.spend(list.length);
     list.sort((a, b) => a.at - b.at);
     years.set(year, list);
     return list;
