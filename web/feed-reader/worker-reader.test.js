@@ -4,6 +4,8 @@ import { createFakeWorker } from '../test-support/fake-worker.js';
 import { serveReadRequests } from './messages.js';
 import { createWorkerReader, readerFailedText, stuckAfter } from './worker-reader.js';
 import { refreshFailureLine } from '../overlay/scheduler.js';
+import { TOO_COSTLY_TEXT } from '../calendar/read-budget.js';
+import { manyRulesFeed } from '../../bench/costly_feeds.mjs';
 
 const T0 = Date.UTC(2025, 2, 10, 9, 0, 0);
 const HOUR = 3_600_000;
@@ -62,6 +64,18 @@ describe('createWorkerReader', () => {
       expect(good.value.map((e) => e.title)).toEqual(['Ok']);
       expect(workers).toHaveLength(1);
     });
+
+  it('a costly feed read before an ordinary one fails by itself, with a line that says so; the ordinary one is read', async () => {
+    const { readEvents, workers } = readerWith();
+    const [costly, ordinary] = await Promise.all([
+      settled(readEvents(manyRulesFeed(), T0 - 60_000, T0 + 24 * HOUR)),
+      settled(readEvents(feed(['a', T0 + HOUR, 'Dopo la pesante']), T0 - 60_000, T0 + 24 * HOUR)),
+    ]);
+    expect(refreshFailureLine({ name: 'Pesante', icalUrl: 'https://example.com/p.ics' }, costly.error))
+      .toBe(`Aggiornamento calendario «Pesante» fallito: Error: ${TOO_COSTLY_TEXT}`);
+    expect(ordinary.value.map((e) => e.title)).toEqual(['Dopo la pesante']);
+    expect(workers.map((w) => w.terminated)).toEqual([false]);
+  }, 60_000);
 
   it('events that do not clone fail their read instead of leaving it unanswered', async () => {
     const { readEvents } = readerWith(() => [{ id: 'x', start: T0, title: 'x', link: () => 1 }]);
@@ -127,6 +141,25 @@ describe('createWorkerReader', () => {
       workers[1].answerNext();
       expect((await next).value).toEqual([]);
       expect(workers).toHaveLength(2);
+    });
+
+    it('fails only the read it is working on: the reads queued behind it go to a fresh worker, in their order', async () => {
+      vi.useFakeTimers();
+      const { readEvents, workers } = heldReader();
+      const reads = [readEvents('a', 0, 1), readEvents('b', 2, 3), readEvents('c', 4, 5)].map(settled);
+      await vi.advanceTimersByTimeAsync(stuckAfter);
+      expect(workers.map((w) => w.terminated)).toEqual([true, false]);
+      expect(workers[1].received.map((m) => [m.text, m.from, m.to])).toEqual([['b', 2, 3], ['c', 4, 5]]);
+      // The fresh worker is watched from the moment it took them; it too holds its first read.
+      await vi.advanceTimersByTimeAsync(stuckAfter - 1);
+      expect(workers).toHaveLength(2);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(workers.map((w) => w.terminated)).toEqual([true, true, false]);
+      workers[2].answerNext();
+      const [a, b, c] = await Promise.all(reads);
+      expect([a.error.message, b.error.message]).toEqual(Array(2).fill(`${readerFailedText}: nessuna risposta da 60 s`));
+      expect(c).toEqual({ value: [] });
+      expect(workers[2].received.map((m) => m.text)).toEqual(['c']);
     });
 
     it('is not watched while it holds nothing', async () => {

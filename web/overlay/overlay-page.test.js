@@ -6,7 +6,7 @@ import { parseEvents as realParseEvents } from '../calendar/read-feed.js';
 import { createOverlayPage } from './overlay-page.js';
 import { characterProfiles } from '../characters/roster.js';
 import { createWorkerReader } from '../feed-reader/worker-reader.js';
-import { serveReadRequests } from '../feed-reader/messages.js';
+import { answerReadRequest, serveReadRequests } from '../feed-reader/messages.js';
 import { createFakeWorker } from '../test-support/fake-worker.js';
 
 const T0 = Date.UTC(2025, 2, 10, 9, 0, 0);
@@ -297,6 +297,44 @@ describe('refreshEvents through the reader worker', () => {
     await vi.advanceTimersByTimeAsync(120_000);
     expect(workers).toHaveLength(2);
     expect(page.upcomingEvents.map((e) => e.character)).toEqual(['cat']);
+  });
+
+  it('a feed that holds the worker fails alone: the calendar read after it shows its final card on time', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const heavy = feed([{ uid: 'pesante', start: T0 + 10 * MIN }]);
+    const workers = [];
+    // As a real worker, each reads its messages in turn, and never gets past the heavy feed.
+    const readEvents = createWorkerReader(() => {
+      workers.push(createFakeWorker((scope) => {
+        let busy = false;
+        scope.addEventListener('message', (event) => {
+          busy ||= event.data.text === heavy;
+          if (!busy) scope.postMessage(answerReadRequest(event.data, fakeParseEvents));
+        });
+      }));
+      return workers.at(-1);
+    });
+    const call = T0 + 3 * MIN;
+    settings = settingsWith({
+      reminders: [1],
+      calendars: [calendar('1', 'https://heavy', 'cat', { name: 'Pesante' }), calendar('2', 'https://ok', 'train', { name: 'Lavoro' })],
+    });
+    feeds['https://heavy'] = heavy;
+    feeds['https://ok'] = feed([{ uid: 'lavoro', start: call, title: 'Standup' }]);
+    setup({ readEvents });
+    page.startOverlay();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(page.upcomingEvents.map((e) => [e.title, e.character])).toEqual([['Standup', 'train']]);
+    expect(error.mock.calls.map((c) => c.map(printed).join(' ')))
+      .toEqual(['Aggiornamento calendario «Pesante» fallito: Error: Lettore dei calendari non disponibile: nessuna risposta da 60 s']);
+    await vi.advanceTimersByTimeAsync(call - MIN - Date.now() - 1);
+    expect(flightLog).toEqual([]);
+    await vi.advanceTimersByTimeAsync(5_001);
+    expect(flightLog.map((f) => [f.who, f.options.event.title, f.options.stage])).toEqual([['train', 'Standup', 'abduction']]);
+    // The refreshes at 180 s and 300 s meet the heavy feed again, and it alone fails.
+    await vi.advanceTimersByTimeAsync(T0 + 6 * MIN + 1 - Date.now());
+    expect(error.mock.calls.map((c) => c.map(printed).join(' '))).toEqual(Array(3).fill(
+      'Aggiornamento calendario «Pesante» fallito: Error: Lettore dei calendari non disponibile: nessuna risposta da 60 s'));
   });
 });
 
