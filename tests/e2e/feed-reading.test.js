@@ -2,10 +2,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
+import { readFileSync } from 'node:fs';
+
 import { launch, waitFor } from './harness.js';
 import { startFeedServer, feed } from './support/feed-server.js';
 import { collectConsoles } from './support/page-console.js';
 import { click } from './support/page-input.js';
+import { rendererPids } from './support/renderer-process.js';
+import { manyRulesFeed } from '../../bench/costly_feeds.mjs';
 
 const workerUrl = /^orvandel:\/\/app\/assets\/reader-worker-[\w-]{8}\.js$/;
 
@@ -123,6 +127,89 @@ test('the settings page verifies a feed in its worker, and shows a feed that fai
     assert.doesNotMatch(line, /Lettore dei calendari non disponibile/);
     assert.equal((await worker.evaluate('self.__read')).length, 1, 'the second verify went to the same worker');
     assert.equal(workers.count(), 1);
+  } finally {
+    await run.stop();
+    await server.close();
+  }
+});
+
+// CPU seconds the program's renderer (both pages and their worker) has used so far.
+function rendererCpu(program) {
+  let ticks = 0;
+  for (const pid of rendererPids(program.child.pid)) {
+    const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    ticks += Number(fields[11]) + Number(fields[12]);
+  }
+  return ticks / 100;
+}
+
+test('a heavy feed read before a normal one fails by itself, soon, and the normal calendar\'s final card shows on time', { timeout: 180000 }, async () => {
+  const launched = Date.now();
+  const start = launched + 135000;
+  const heavy = manyRulesFeed();
+  const normal = feed([{ uid: 'standup', start, summary: 'Standup di squadra', description: 'Entra: https://meet.google.com/abc-defg-hij' }]);
+  // The normal feed answers seconds later, so that the worker gets the heavy one first.
+  const server = await startFeedServer({
+    '/pesante.ics': heavy,
+    '/lavoro.ics': (req, res) => setTimeout(() => {
+      res.writeHead(200, { 'Content-Type': 'text/calendar; charset=utf-8' });
+      res.end(normal);
+    }, 4000),
+  });
+  const settings = {
+    settings: {
+      calendars: [
+        { id: 'p', name: 'Pesante', icalUrl: server.url('/pesante.ics'), character: 'cat', enabled: true },
+        { id: 'l', name: 'Lavoro', icalUrl: server.url('/lavoro.ics'), character: 'ufo', enabled: true },
+      ],
+      reminders: [1], soundEnabled: false, escalationEnabled: true, speedFactor: 1,
+    },
+  };
+  const run = await launch({ settings, displayOptions: { windowManager: true } });
+  try {
+    const consoles = await collectConsoles(run.program);
+    const failures = () => consoles.lines().filter((line) => line.includes('fallito'));
+    const overlay = await run.program.page('overlay.html');
+    const workers = await watchWorkers(overlay);
+    const cpuFrom = rendererCpu(run.program);
+    const cpuAt = Date.now();
+
+    // A tick every 5 s, and the UFO's card comes with its approach.
+    const due = start - 60000;
+    const card = await waitFor(() => overlay.evaluate(`(() => {
+      const title = document.querySelector('#stage .card-title');
+      return document.querySelector('#stage .abduct-card') && title ? { at: Date.now(), title: title.textContent } : null;
+    })()`), { timeout: due - Date.now() + 15000, interval: 200, what: 'the normal calendar\'s final card' })
+      .catch((error) => { throw new Error(`${error.message}; console:\n${failures().join('\n')}`); });
+    const lateness = card.at - due;
+    const cpu = rendererCpu(run.program) - cpuFrom;
+    console.log(`the final card shown ${lateness} ms after its due time (${card.at - launched} ms after the launch); `
+      + `renderer CPU ${cpu.toFixed(1)} s in ${((card.at - cpuAt) / 1000).toFixed(0)} s`);
+    assert.equal(card.title, 'Standup di squadra');
+    assert.ok(lateness > -1000 && lateness < 10000, `shown ${lateness} ms after the due time`);
+
+    // One more refresh, timed in the worker, idle by now: each read's answer is written down
+    // right after it is made (this listener comes after the reader's).
+    const worker = await workers.reader();
+    await worker.evaluate(`self.__reads = [];
+      self.addEventListener('message', (e) => self.__reads.push({ size: e.data.text.length, at: Date.now() }));
+      true`);
+    const asked = Date.now();
+    await overlay.evaluate(`window.__host.emitTo('overlay', 'settings-changed').then(() => true)`);
+    const reads = await waitFor(async () => {
+      const r = await worker.evaluate('self.__reads');
+      return r.length === 2 ? r : null;
+    }, { timeout: 70000, interval: 200, what: 'the worker answering both feeds' });
+    assert.deepEqual(reads.map((r) => r.size), [heavy.length, normal.length]);
+    // The heavy read began once its download was in, after its request.
+    const requested = server.requestsFor('/pesante.ics').filter((r) => r.at >= asked)[0].at;
+    console.log(`the heavy feed held the worker at most ${reads[0].at - requested} ms (from its request to its answer)`);
+
+    assert.ok(failures().length >= 2, failures().join('\n'));
+    for (const line of failures()) {
+      assert.equal(line, 'overlay.html: console.error: Aggiornamento calendario «Pesante» fallito: Error: Feed iCal troppo complesso da leggere');
+    }
+    await consoles.close();
   } finally {
     await run.stop();
     await server.close();
