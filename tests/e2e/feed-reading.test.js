@@ -148,13 +148,15 @@ test('a heavy feed read before a normal one fails by itself, soon, and the norma
   const start = launched + 135000;
   const heavy = manyRulesFeed();
   const normal = feed([{ uid: 'standup', start, summary: 'Standup di squadra', description: 'Entra: https://meet.google.com/abc-defg-hij' }]);
-  // The normal feed answers seconds later, so that the worker gets the heavy one first.
+  // The normal feed answers once the test lets it, so that the worker gets the heavy one first.
+  let release;
+  let released = new Promise((resolve) => { release = resolve; });
   const server = await startFeedServer({
     '/pesante.ics': heavy,
-    '/lavoro.ics': (req, res) => setTimeout(() => {
+    '/lavoro.ics': (req, res) => released.then(() => {
       res.writeHead(200, { 'Content-Type': 'text/calendar; charset=utf-8' });
       res.end(normal);
-    }, 4000),
+    }),
   });
   const settings = {
     settings: {
@@ -171,6 +173,9 @@ test('a heavy feed read before a normal one fails by itself, soon, and the norma
     const failures = () => consoles.lines().filter((line) => line.includes('fallito'));
     const overlay = await run.program.page('overlay.html');
     const workers = await watchWorkers(overlay);
+    // The worker starts with its first read: the heavy feed's.
+    const worker = await workers.reader();
+    release();
     const cpuFrom = rendererCpu(run.program);
     const cpuAt = Date.now();
 
@@ -190,7 +195,7 @@ test('a heavy feed read before a normal one fails by itself, soon, and the norma
 
     // One more refresh, timed in the worker, idle by now: each read's answer is written down
     // right after it is made (this listener comes after the reader's).
-    const worker = await workers.reader();
+    released = new Promise((resolve) => { release = resolve; });
     await worker.evaluate(`self.__reads = [];
       self.addEventListener('message', (e) => self.__reads.push({ size: e.data.text.length, at: Date.now() }));
       true`);
@@ -198,6 +203,7 @@ test('a heavy feed read before a normal one fails by itself, soon, and the norma
     await overlay.evaluate(`window.__host.emitTo('overlay', 'settings-changed').then(() => true)`);
     const reads = await waitFor(async () => {
       const r = await worker.evaluate('self.__reads');
+      if (r.length === 1) release();
       return r.length === 2 ? r : null;
     }, { timeout: 70000, interval: 200, what: 'the worker answering both feeds' });
     assert.deepEqual(reads.map((r) => r.size), [heavy.length, normal.length]);
