@@ -35,16 +35,16 @@ std::optional<QStringConverter::Encoding> encoding_of_mark(std::string_view head
 
 size_t unit_of(QStringConverter::Encoding encoding) {
     switch (encoding) {
-    case QStringConverter::Utf16:
-    case QStringConverter::Utf16LE:
-    case QStringConverter::Utf16BE:
-        return 2;
-    case QStringConverter::Utf32:
-    case QStringConverter::Utf32LE:
-    case QStringConverter::Utf32BE:
-        return 4;
-    default:
-        return 1;
+        case QStringConverter::Utf16:
+        case QStringConverter::Utf16LE:
+        case QStringConverter::Utf16BE:
+            return 2;
+        case QStringConverter::Utf32:
+        case QStringConverter::Utf32LE:
+        case QStringConverter::Utf32BE:
+            return 4;
+        default:
+            return 1;
     }
 }
 
@@ -109,18 +109,18 @@ void TextStreamDecoder::start(std::string_view head) {
 
 void TextStreamDecoder::decode(std::string_view bytes) {
     switch (mode_) {
-    case Mode::utf8:
-        utf8_.feed(bytes);
-        return;
-    case Mode::utf8_or_declared:
-        text_.append(bytes);
-        check_utf8();
-        return;
-    case Mode::declared:
-        decode_declared(bytes);
-        return;
-    case Mode::undecided:
-        return;
+        case Mode::utf8:
+            utf8_.feed(bytes);
+            return;
+        case Mode::utf8_or_declared:
+            text_.append(bytes);
+            check_utf8();
+            return;
+        case Mode::declared:
+            decode_declared(bytes);
+            return;
+        case Mode::undecided:
+            return;
     }
 }
 

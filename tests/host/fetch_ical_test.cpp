@@ -85,11 +85,13 @@ void route(Connection& c) {
         c.send(http_response(200, "OK", "\0C\0a\0f\0\xE8"s, "Content-Type: text/calendar; charset=UTF-16BE\r\n"));
     } else if (path == "/utf8-as-latin1") {
         // A UTF-8 export under a server's default charset.
-        c.send(http_response(200, "OK", "Caff\xC3\xA8 per\xC3\xB2", "Content-Type: text/calendar; charset=ISO-8859-1\r\n"));
+        c.send(http_response(200, "OK", "Caff\xC3\xA8 per\xC3\xB2",
+                             "Content-Type: text/calendar; charset=ISO-8859-1\r\n"));
     } else if (starts("/latin1-in-pieces/")) {
         // Many pieces that read as UTF-8, a sequence cut between two of them; with "late", the
         // last piece holds a byte that UTF-8 cannot have.
-        c.send("HTTP/1.1 200 OK\r\nContent-Type: text/calendar; charset=iso-8859-1\r\nTransfer-Encoding: chunked\r\n\r\n");
+        c.send(
+            "HTTP/1.1 200 OK\r\nContent-Type: text/calendar; charset=iso-8859-1\r\nTransfer-Encoding: chunked\r\n\r\n");
         auto chunk = [&](const std::string& bytes) {
             std::ostringstream size;
             size << std::hex << bytes.size();

@@ -48,7 +48,9 @@ TEST(Utf8Scan, TellsWholeSequencesFromOpenAndBrokenOnes) {
         {"caf\xC3\xA9 \xF0\x9F\x9B\xB8", 10, false},
         {"0123456789\xC3", 10, true},
         {"ab\xF0\x9F\x9B", 2, true},
-        {"ab\xE2\x82" "A", 2, false},
+        {"ab\xE2\x82"
+         "A",
+         2, false},
         {"0123456789abcdef\xE9 ", 16, false},
         {"\x80", 0, false},
         {"a\xED\xA0", 1, false},  // a surrogate is never well-formed, cut short or not
