@@ -784,8 +784,8 @@ describe('save', () => {
     expect(t.$('#save').getAttribute('aria-busy')).toBeNull();
   });
 
-  /** Holds each store write until `release()`; `written()` counts the writes let through. */
-  function holdStoreWrites(t) {
+  /** Holds each store write until `release()`; `waiting()` counts the writes held. */
+  function holdStoreWrites() {
     const bridge = globalThis.__host;
     const held = [];
     globalThis.__host = {
@@ -803,7 +803,7 @@ describe('save', () => {
 
   it('confirms only once the store holds the form as last saved, not when an earlier save ends', async () => {
     const t = await openPage({ stored: { calendars: [calendar()] } });
-    const writes = holdStoreWrites(t);
+    const writes = holdStoreWrites();
     const name = rowParts(t.rows()[0]).name;
     press(t.$('#save'));
     await settle();
@@ -834,7 +834,7 @@ describe('save', () => {
     ['the save under way is written and the one after it fails', 'second', SAVE_FAILED, 'Lavoro'],
   ])('a failure is shown as ever: %s', async (_, failing, line, stored) => {
     const t = await openPage({ stored: { calendars: [calendar()] } });
-    const writes = holdStoreWrites(t);
+    const writes = holdStoreWrites();
     if (failing === 'first') t.fake.fail('store.save', 'disco pieno');
     press(t.$('#save'));
     await settle();
