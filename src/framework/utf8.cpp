@@ -1,5 +1,8 @@
 #include "framework/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace orvandel {
 
 namespace {
@@ -26,7 +29,46 @@ Lead lead_of(unsigned char b) {
     return {0, 0, 0};  // never a lead byte
 }
 
+// How many bytes from `i` form one well-formed sequence led by the byte there; 0 when none
+// does, and -1 when the bytes end before the sequence does without breaking it.
+int sequence_at(std::string_view bytes, size_t i) {
+    const Lead lead = lead_of(static_cast<unsigned char>(bytes[i]));
+    if (lead.length <= 1) return lead.length;
+    for (int taken = 1; taken < lead.length; ++taken) {
+        if (i + taken >= bytes.size()) return -1;
+        const auto c = static_cast<unsigned char>(bytes[i + taken]);
+        const unsigned char low = taken == 1 ? lead.second_low : 0x80;
+        const unsigned char high = taken == 1 ? lead.second_high : 0xBF;
+        if (c < low || c > high) return 0;
+    }
+    return lead.length;
+}
+
 }  // namespace
+
+Utf8Scan utf8_scan(std::string_view bytes) {
+    size_t i = 0;
+    const size_t n = bytes.size();
+    while (i < n) {
+        // Runs of ASCII, a word at a time.
+        constexpr uint64_t high_bits = 0x8080808080808080ull;
+        while (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if (word & high_bits) break;
+            i += 8;
+        }
+        if (i == n) break;
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const int length = sequence_at(bytes, i);
+        if (length <= 0) return {i, length < 0};
+        i += static_cast<size_t>(length);
+    }
+    return {n, false};
+}
 
 std::string utf8_sanitize(std::string_view bytes) {
     std::string out;

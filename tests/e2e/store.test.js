@@ -61,10 +61,25 @@ function pressSave(main) {
   return main.evaluate(`(async () => {
     const button = document.getElementById('save');
     button.click();
-    while (button.disabled) await new Promise((r) => setTimeout(r, 50));
+    while (button.getAttribute('aria-busy') === 'true') await new Promise((r) => setTimeout(r, 50));
     return document.getElementById('save-result').textContent;
   })()`);
 }
+
+/** Types each name into the first row's name field, pressing "Salva" at once after each. */
+function editAndSaveEach(main, names) {
+  return main.evaluate(`(() => {
+    const field = document.querySelector('#calendar-list .cal-name');
+    for (const name of ${JSON.stringify(names)}) {
+      field.value = name;
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      document.getElementById('save').click();
+    }
+  })()`);
+}
+
+const saveLine = (main) => main.evaluate(`document.getElementById('save').getAttribute('aria-busy') === 'true'
+  ? 'busy' : document.getElementById('save-result').textContent`);
 
 const storeLines = (stderr) => stderr.split('\n').filter((l) => l.includes('settings.json'));
 
@@ -200,6 +215,27 @@ test('a save that reaches the store says "Salvato ✓" on its line', async () =>
   await withProgram({ settings: { calendars: [calendar('Lavoro')] } }, async (run, main) => {
     assert.equal(await pressSave(main), SAVED);
     assert.deepEqual(JSON.parse(run.home.readSettings()).settings.calendars, [calendar('Lavoro')]);
+  });
+});
+
+test('twenty edits, each saved at once: "Salvato ✓" comes once settings.json holds the last, and "Esci" keeps it', async () => {
+  await withProgram({ settings: { calendars: [calendar('Lavoro')] } }, async (run, main) => {
+    const names = Array.from({ length: 20 }, (_, i) => `burst-${i + 1}`);
+    await editAndSaveEach(main, names);
+    await waitFor(async () => (await saveLine(main)) === SAVED, { what: 'the burst confirmed' });
+    assert.equal(JSON.parse(run.home.readSettings()).settings.calendars[0].name, 'burst-20');
+    await quit(run);
+    assert.equal(JSON.parse(run.home.readSettings()).settings.calendars[0].name, 'burst-20');
+  });
+});
+
+test('a calendar name with a lone surrogate saves, the lone half as U+FFFD', async () => {
+  await withProgram({ settings: { calendars: [calendar('Lavoro')] } }, async (run, main) => {
+    await editAndSaveEach(main, ['Caff\ud83d è']);
+    await waitFor(async () => (await saveLine(main)) !== 'busy', { what: 'the save to end' });
+    assert.equal(await saveLine(main), SAVED);
+    assert.equal(JSON.parse(run.home.readSettings()).settings.calendars[0].name, 'Caff\ufffd è');
+    assert.equal(await pressSave(main), SAVED, 'and the next save goes through too');
   });
 });
 

@@ -83,6 +83,35 @@ void route(Connection& c) {
                              "Content-Type: text/calendar\r\n"));
     } else if (path == "/utf16be-declared") {
         c.send(http_response(200, "OK", "\0C\0a\0f\0\xE8"s, "Content-Type: text/calendar; charset=UTF-16BE\r\n"));
+    } else if (path == "/utf8-as-latin1") {
+        // A UTF-8 export under a server's default charset.
+        c.send(http_response(200, "OK", "Caff\xC3\xA8 per\xC3\xB2",
+                             "Content-Type: text/calendar; charset=ISO-8859-1\r\n"));
+    } else if (starts("/latin1-in-pieces/")) {
+        // Many pieces that read as UTF-8, a sequence cut between two of them; with "late", the
+        // last piece holds a byte that UTF-8 cannot have.
+        c.send(
+            "HTTP/1.1 200 OK\r\nContent-Type: text/calendar; charset=iso-8859-1\r\nTransfer-Encoding: chunked\r\n\r\n");
+        auto chunk = [&](const std::string& bytes) {
+            std::ostringstream size;
+            size << std::hex << bytes.size();
+            c.send(size.str() + "\r\n" + bytes + "\r\n");
+        };
+        for (int i = 0; i < 40; ++i) {
+            chunk(std::string(300, 'x') + "Caff\xC3");
+            if (c.pause(2ms)) return;
+            chunk("\xA8 ");
+        }
+        chunk(rest("/latin1-in-pieces/") == "late" ? "per\xF2" : "per\xC3\xB2");
+        c.send("0\r\n\r\n");
+    } else if (path == "/utf16-lone-surrogate") {
+        c.send(http_response(200, "OK",
+                             "\xFF\xFE"
+                             "C\0\x3D\xD8"
+                             "a\0"s,
+                             "Content-Type: text/calendar\r\n"));
+    } else if (path == "/utf32-declared") {
+        c.send(http_response(200, "OK", "\0\0\0C\0\0\0\xE8"s, "Content-Type: text/calendar; charset=utf-32\r\n"));
     } else if (path == "/unknown-charset") {
         c.send(http_response(200, "OK", "Caf\xE9", "Content-Type: text/calendar; charset=x-no-such-set\r\n"));
     } else if (path == "/charset-of-redirect") {
@@ -160,6 +189,12 @@ void route(Connection& c) {
 }
 
 json url_args(const std::string& url) { return json{{"url", url}}; }
+
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
 
 // The answer as "ok:{text}" or "error:{text}", so that one comparison shows both.
 std::string outcome(const Result<json>& result) {
@@ -281,6 +316,13 @@ TEST_F(FetchIcal, EdgeCases) {
          "Caf\u00E8",
          short_limits()},
         {"declared UTF-16BE", http_->url("/utf16be-declared"), "ok:Caf\u00E8", short_limits()},
+        {"UTF-8 served as ISO 8859-1", http_->url("/utf8-as-latin1"), "ok:Caffè però", short_limits()},
+        {"UTF-8 in pieces served as ISO 8859-1", http_->url("/latin1-in-pieces/utf8"),
+         "ok:" + repeated(std::string(300, 'x') + "Caffè ", 40) + "però", short_limits()},
+        {"a late byte that is no UTF-8: ISO 8859-1 throughout", http_->url("/latin1-in-pieces/late"),
+         "ok:" + repeated(std::string(300, 'x') + "CaffÃ¨ ", 40) + "però", short_limits()},
+        {"UTF-16 lone surrogate", http_->url("/utf16-lone-surrogate"), "ok:\uFEFFC\uFFFDa", short_limits()},
+        {"UTF-32 without a mark is big-endian", http_->url("/utf32-declared"), "ok:C\u00E8", short_limits()},
         {"unknown charset read as UTF-8", http_->url("/unknown-charset"), "ok:Caf\uFFFD", short_limits()},
         {"a redirect's charset is not the answer's", http_->url("/charset-of-redirect"),
          "ok:\uFEFF"

@@ -35,5 +35,36 @@ TEST(Utf8Sanitize, ReplacesEachMaximalSubpartOnce) {
     for (const auto& [in, out] : cases) EXPECT_EQ(utf8_sanitize(in), out) << testing::PrintToString(in);
 }
 
+// Where well-formed UTF-8 stops, and whether what follows is a sequence the bytes cut short.
+TEST(Utf8Scan, TellsWholeSequencesFromOpenAndBrokenOnes) {
+    struct Case {
+        std::string bytes;
+        size_t whole;
+        bool open;
+    };
+    const std::vector<Case> cases = {
+        {"", 0, false},
+        {"0123456789abcdefghij", 20, false},
+        {"caf\xC3\xA9 \xF0\x9F\x9B\xB8", 10, false},
+        {"0123456789\xC3", 10, true},
+        {"ab\xF0\x9F\x9B", 2, true},
+        {"ab\xE2\x82"
+         "A",
+         2, false},
+        {"0123456789abcdef\xE9 ", 16, false},
+        {"\x80", 0, false},
+        {"a\xED\xA0", 1, false},  // a surrogate is never well-formed, cut short or not
+        {"a\xE0\x80", 1, false},
+        {"a\xF4\x90", 1, false},
+        {"a\xC0", 1, false},
+        {std::string("a\0b", 3), 3, false},
+    };
+    for (const Case& c : cases) {
+        const Utf8Scan scan = utf8_scan(c.bytes);
+        EXPECT_EQ(scan.whole, c.whole) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(scan.open, c.open) << testing::PrintToString(c.bytes);
+    }
+}
+
 }  // namespace
 }  // namespace orvandel

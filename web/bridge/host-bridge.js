@@ -13,12 +13,21 @@
   let host = null;
   let nextId = 1;
 
+  // The host reads JSON strictly, and a lone UTF-16 surrogate (text cut inside a pair, pasted
+  // from a broken source) has no place in it: each becomes U+FFFD before the text leaves the
+  // page. JSON.stringify writes a lone half as an escape, older engines as it is; an escaped
+  // backslash is skipped whole so that text which merely reads "\ud800" stays as it is.
+  const LONE_HALF = /\\\\|\\u[dD][89a-fA-F][0-9a-fA-F]{2}|[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
+  function wholeJson(json) {
+    return json.replace(LONE_HALF, function (found) { return found === '\\\\' ? found : found.length === 1 ? '\ufffd' : '\\ufffd'; });
+  }
+
   function send(kind, name, operation, args) {
     return new Promise(function (resolve, reject) {
       const id = nextId++;
       pending.set(id, { resolve: resolve, reject: reject });
       let json;
-      try { json = JSON.stringify(args === undefined ? null : args); }
+      try { json = wholeJson(JSON.stringify(args === undefined ? null : args)); }
       catch (e) { pending.delete(id); reject(String(e && e.message || e)); return; }
       const message = [id, kind, name, operation, json];
       if (host) host.request.apply(host, message); else queue.push(message);

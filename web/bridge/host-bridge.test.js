@@ -150,6 +150,39 @@ describe('host bridge: requests', () => {
     expect(page.requests).toEqual([]);
   });
 
+  it('text with lone surrogates goes out as whole JSON, each lone half as U+FFFD, for every kind of call', () => {
+    const page = injectBridge();
+    const broken = 'a\ud800b\udc00c\ud83d';
+    page.bridge.call('store', 'set', { path: 'settings.json', key: 'settings', value: { calendars: [{ name: broken }] } });
+    page.bridge.invoke('fetch_ical', { url: `https://a.invalid/${broken}` });
+    page.bridge.emit('settings-changed', { [broken]: [broken] });
+    page.bridge.emitTo('overlay', 'demo-flight', { character: '\udfff' });
+    const whole = 'a\ufffdb\ufffdc\ufffd';
+    expect(page.requests.map(([, , , , json]) => JSON.parse(json))).toEqual([
+      { path: 'settings.json', key: 'settings', value: { calendars: [{ name: whole }] } },
+      { url: `https://a.invalid/${whole}` },
+      { event: 'settings-changed', payload: { [whole]: [whole] } },
+      { label: 'overlay', event: 'demo-flight', payload: { character: '\ufffd' } },
+    ]);
+    // What a strict reader refuses: a surrogate, written out or escaped.
+    for (const [, , , , json] of page.requests) {
+      expect(json).not.toMatch(/\\u[dD][89a-fA-F]/);
+      expect(json).not.toMatch(/[\ud800-\udfff]/);
+    }
+  });
+
+  it.each([
+    ['a pair stays a pair', '\ud83d\ude00 ok', '\ud83d\ude00 ok'],
+    ['an escape written as text stays text', '\\ud800 and \\\\ud800', '\\ud800 and \\\\ud800'],
+    ['a backslash before a lone half', '\\\ud800', '\\\ufffd'],
+    ['a low half before a high one', '\udc00\ud800', '\ufffd\ufffd'],
+    ['two high halves, then a low one', '\ud800\ud83d\ude00', '\ufffd\ud83d\ude00'],
+  ])('whole text is sent unchanged and broken text is mended: %s', (_, text, sent) => {
+    const page = injectBridge();
+    page.bridge.invoke('fetch_ical', { url: text });
+    expect(JSON.parse(page.requests[0][4])).toEqual({ url: sent });
+  });
+
   it('a second injection into the same window keeps the first bridge and opens no channel', () => {
     const first = injectBridge();
     const again = injectBridge({ win: first.win });

@@ -4,15 +4,18 @@
 // space and U+FEFF), quotes and angle brackets. No `u` flag: with it, `i` would also fold a few
 // non-ASCII letters (ſ, K) onto ASCII ones.
 const LINK_CHARS = '[^\\s\\u0085"\'<>]+';
-// Host letters that may precede the Zoom and Webex domains: any depth of subdomain.
-const HOST_LETTERS = '[A-Za-z0-9_.-]*';
+// The Zoom and Webex domains themselves, or any depth of subdomain under them. The dot before
+// the domain is required: letters glued to it (evilzoom.us) name somebody else's host.
+const UNDER = (domain) => `(?:[A-Za-z0-9_.-]*\\.)?${domain}`;
 
 /** In order of precedence: the first pattern that matches anywhere in the event wins. */
 export const meetingLinkPatterns = [
   { service: 'Google Meet', pattern: /https:\/\/meet\.google\.com\/[A-Za-z0-9-]+/i },
-  { service: 'Zoom', pattern: new RegExp(`https://${HOST_LETTERS}zoom\\.us/j/${LINK_CHARS}`, 'i') },
-  { service: 'Microsoft Teams', pattern: new RegExp(`https://teams\\.microsoft\\.com/l/meetup-join/${LINK_CHARS}`, 'i') },
-  { service: 'Webex', pattern: new RegExp(`https://${HOST_LETTERS}webex\\.com/${LINK_CHARS}`, 'i') },
+  // Meetings (/j/), personal rooms (/my/) and webinars (/w/).
+  { service: 'Zoom', pattern: new RegExp(`https://${UNDER('zoom\\.us')}/(?:j|my|w)/${LINK_CHARS}`, 'i') },
+  // Meetings by their join address, and by id with the passcode in the query (/meet/<id>?p=).
+  { service: 'Microsoft Teams', pattern: new RegExp(`https://teams\\.microsoft\\.com/(?:l/meetup-join|meet)/${LINK_CHARS}`, 'i') },
+  { service: 'Webex', pattern: new RegExp(`https://${UNDER('webex\\.com')}/${LINK_CHARS}`, 'i') },
 ];
 
 // Where a link may be written, in this order.

@@ -199,43 +199,66 @@ export function createSettingsPage({
     }
   }
 
-  async function handleSave() {
-    ui.save.disabled = true;
-    try {
-      // The form as it is at the press; everything after this waits on the host.
-      const settings = collectSettings();
-      const startAtLogon = ui.autostart.checked;
-      // A failure shown earlier no longer holds once this save is under way.
-      if (ui.saveResult.textContent === SAVE_FAILED) ui.saveResult.textContent = '';
-      try {
-        await io.saveSettings(settings);
-      } catch (err) {
-        logger.error('Salvataggio fallito', err);
-        ui.saveResult.textContent = SAVE_FAILED;
-        return;
-      }
-      try {
-        await (startAtLogon ? host.autostart.enable() : host.autostart.disable());
-      } catch (err) {
-        logger.error('Configurazione autostart fallita', err);
-        // The box shows what the system has, not what was asked for.
-        await showStartAtLogon();
-      }
-      try {
-        await host.events.emit('settings-changed');
-      } catch (err) {
-        logger.error('Invio di "settings-changed" fallito', err);
-        return;
-      }
-      // Each save clears its own confirmation; a later save does not extend an earlier one.
-      ui.saveResult.textContent = SAVE_CONFIRMATION;
-      setTimeout(() => {
-        // Only the confirmation goes away on its own; a later failure stays in view.
-        if (ui.saveResult.textContent === SAVE_CONFIRMATION) ui.saveResult.textContent = '';
-      }, SAVE_CONFIRMATION_MS);
-    } finally {
-      ui.save.disabled = false;
+  // A press while a save runs is remembered, and one more save of the form as it then stands
+  // follows (any number of presses make one). So the button never refuses a press: it shows
+  // that a save is under way, and only the save that wrote the form's latest state confirms.
+  let saving = null;
+  let saveAgain = false;
+
+  function handleSave() {
+    if (saving) {
+      saveAgain = true;
+      return saving;
     }
+    saving = (async () => {
+      ui.save.setAttribute('aria-busy', 'true');
+      try {
+        do {
+          saveAgain = false;
+          await saveOnce();
+        } while (saveAgain);
+      } finally {
+        saving = null;
+        ui.save.removeAttribute('aria-busy');
+      }
+    })();
+    return saving;
+  }
+
+  async function saveOnce() {
+    // The form as it is at the press; everything after this waits on the host.
+    const settings = collectSettings();
+    const startAtLogon = ui.autostart.checked;
+    // Whatever the line said no longer holds once this save is under way.
+    ui.saveResult.textContent = '';
+    try {
+      await io.saveSettings(settings);
+    } catch (err) {
+      logger.error('Salvataggio fallito', err);
+      ui.saveResult.textContent = SAVE_FAILED;
+      return;
+    }
+    try {
+      await (startAtLogon ? host.autostart.enable() : host.autostart.disable());
+    } catch (err) {
+      logger.error('Configurazione autostart fallita', err);
+      // The box shows what the system has, not what was asked for.
+      await showStartAtLogon();
+    }
+    try {
+      await host.events.emit('settings-changed');
+    } catch (err) {
+      logger.error('Invio di "settings-changed" fallito', err);
+      return;
+    }
+    // A press meanwhile means the store no longer holds the form as last saved.
+    if (saveAgain) return;
+    // Each save clears its own confirmation; a later save does not extend an earlier one.
+    ui.saveResult.textContent = SAVE_CONFIRMATION;
+    setTimeout(() => {
+      // Only the confirmation goes away on its own; a later failure stays in view.
+      if (ui.saveResult.textContent === SAVE_CONFIRMATION) ui.saveResult.textContent = '';
+    }, SAVE_CONFIRMATION_MS);
   }
 
   /** Binds the page's own buttons; done before the first load so they work even if it fails. */

@@ -8,6 +8,7 @@ import { characterProfiles } from '../characters/roster.js';
 import { createWorkerReader } from '../feed-reader/worker-reader.js';
 import { serveReadRequests } from '../feed-reader/messages.js';
 import { createFakeWorker } from '../test-support/fake-worker.js';
+import { bridgedPage } from '../test-support/bridged-host.js';
 
 const MARKUP = readFileSync(fileURLToPath(new globalThis.URL('../index.html', import.meta.url)), 'utf8');
 const realSetTimeout = globalThis.setTimeout;
@@ -37,14 +38,15 @@ function calendar(overrides = {}) {
  * Loads index.html into the document and starts the page over a fake host.
  *   stored: the "settings" value in settings.json (undefined: no file)
  *   events: what the stand-in reader returns for a feed (filtered by the window it is given)
+ *   bridged: the page talks to the fake host through the real bridge script
  */
-async function openPage({ stored, setup, io: ioOverrides = {}, readEvents, await: awaitStart = true } = {}) {
+async function openPage({ stored, setup, io: ioOverrides = {}, readEvents, await: awaitStart = true, bridged = false } = {}) {
   loadMarkup();
   const files = stored === undefined ? {} : { 'settings.json': JSON.stringify({ settings: stored }) };
   const fake = createFakeHost({ files });
   fake.command('fetch_ical', async () => FEED);
   setup?.(fake);
-  globalThis.__host = fake.pageBridge('main');
+  globalThis.__host = bridged ? bridgedPage(fake, 'main') : fake.pageBridge('main');
   const feedEvents = [];
   const parseEvents = vi.fn((text, from, to) => feedEvents.filter((e) => e.start >= from && e.start <= to));
   const logger = { error: vi.fn(), warn: vi.fn(), log: vi.fn() };
@@ -68,6 +70,8 @@ async function openPage({ stored, setup, io: ioOverrides = {}, readEvents, await
 }
 
 const click = (el) => el.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+// As a person presses: a disabled button takes no press, as in the browser.
+const press = (el) => el.click();
 const type = (input, value) => {
   input.value = value;
   input.dispatchEvent(new Event('input', { bubbles: true }));
@@ -595,12 +599,41 @@ describe('collectSettings', () => {
   });
 });
 
+describe('text that cannot become JSON', () => {
+  it('a lone surrogate in a name and an address still saves, each lone half as U+FFFD', async () => {
+    const t = await openPage({ stored: { calendars: [calendar()] }, bridged: true });
+    const row = rowParts(t.rows()[0]);
+    type(row.name, 'Caff\ud83d è');
+    type(row.url, `${GOOD_URL}\udc00`);
+    click(t.$('#save'));
+    await settle();
+    expect(t.logger.error).not.toHaveBeenCalled();
+    expect(t.$('#save-result').textContent).toBe(CONFIRMATION);
+    expect(t.saved().calendars[0]).toEqual(calendar({ name: 'Caff\ufffd è', icalUrl: `${GOOD_URL}\ufffd` }));
+    expect(t.fake.callsOf('emit', 'settings-changed')).toHaveLength(1);
+    // The page keeps what was typed; only what leaves it is mended.
+    expect(t.page.editedCalendars[0].name).toBe('Caff\ud83d è');
+  });
+
+  it('a lone surrogate in an address reaches the download mended', async () => {
+    const t = await openPage({ stored: { calendars: [calendar({ icalUrl: `${GOOD_URL}\ud800` })] }, bridged: true });
+    const row = rowParts(t.rows()[0]);
+    click(row.verify);
+    await settle();
+    expect(t.fake.callsOf('invoke', 'fetch_ical').map((c) => c.args)).toEqual([{ url: `${GOOD_URL}\ufffd` }]);
+    expect(row.result.textContent).toBe('Feed valido, ma nessun evento nei prossimi 7 giorni.');
+  });
+});
+
 describe('save', () => {
-  it('stores the form, tells the other pages and confirms, with the button disabled meanwhile', async () => {
+  it('stores the form, tells the other pages and confirms, with the button marked busy meanwhile', async () => {
     const t = await openPage({ stored: { calendars: [calendar()], speedFactor: 3, legacy: 1 } });
     click(t.$('#save'));
-    expect(t.$('#save').disabled).toBe(true);
+    // Busy, yet still taking presses: one made now is remembered.
+    expect(t.$('#save').getAttribute('aria-busy')).toBe('true');
+    expect(t.$('#save').disabled).toBe(false);
     await settle();
+    expect(t.$('#save').getAttribute('aria-busy')).toBeNull();
     expect(t.$('#save').disabled).toBe(false);
     expect(t.saved()).toEqual({
       calendars: [calendar()], reminders: [10, 5, 1], soundEnabled: true, escalationEnabled: true, speedFactor: 1,
@@ -734,6 +767,95 @@ describe('save', () => {
     expect(t.$('#save-result').textContent).toBe('');
     vi.advanceTimersByTime(3000);
     expect(t.$('#save-result').textContent).toBe('');
+  });
+
+  it('a burst of edits, each saved at once, ends with the last one in the store, then confirms', async () => {
+    const t = await openPage({ stored: { calendars: [calendar()] } });
+    const name = rowParts(t.rows()[0]).name;
+    for (let i = 1; i <= 20; i += 1) {
+      type(name, `burst-${i}`);
+      press(t.$('#save'));
+    }
+    await settle();
+    expect(t.saved().calendars[0].name).toBe('burst-20');
+    expect(t.$('#save-result').textContent).toBe(CONFIRMATION);
+    // The save under way when the clicks came, and one more for all of them.
+    expect(t.fake.callsOf('call', 'store.save')).toHaveLength(2);
+    expect(t.$('#save').getAttribute('aria-busy')).toBeNull();
+  });
+
+  /** Holds each store write until `release()`; `waiting()` counts the writes held. */
+  function holdStoreWrites() {
+    const bridge = globalThis.__host;
+    const held = [];
+    globalThis.__host = {
+      ...bridge,
+      call: async (service, operation, args) => {
+        if (`${service}.${operation}` === 'store.save') await new Promise((resolve) => held.push(resolve));
+        return bridge.call(service, operation, args);
+      },
+    };
+    return {
+      waiting: () => held.length,
+      release: async () => { held.shift()(); await settle(); },
+    };
+  }
+
+  it('confirms only once the store holds the form as last saved, not when an earlier save ends', async () => {
+    const t = await openPage({ stored: { calendars: [calendar()] } });
+    const writes = holdStoreWrites();
+    const name = rowParts(t.rows()[0]).name;
+    press(t.$('#save'));
+    await settle();
+    expect(writes.waiting()).toBe(1);
+    expect(t.$('#save').getAttribute('aria-busy')).toBe('true');
+    type(name, 'Secondo');
+    press(t.$('#save'));
+    type(name, 'Terzo');
+    t.$('#sound').checked = false;
+    press(t.$('#save'));
+
+    await writes.release();
+    expect(t.saved().calendars[0].name).toBe('Lavoro');
+    expect(t.$('#save-result').textContent).toBe('');
+    expect(writes.waiting()).toBe(1);
+    expect(t.$('#save').getAttribute('aria-busy')).toBe('true');
+
+    await writes.release();
+    expect(t.saved()).toMatchObject({ calendars: [{ name: 'Terzo' }], soundEnabled: false });
+    expect(t.$('#save-result').textContent).toBe(CONFIRMATION);
+    expect(writes.waiting()).toBe(0);
+    expect(t.fake.callsOf('emit', 'settings-changed')).toHaveLength(2);
+    expect(t.$('#save').getAttribute('aria-busy')).toBeNull();
+  });
+
+  it.each([
+    ['the save under way fails and the one after it is written', 'first', CONFIRMATION, 'Dopo'],
+    ['the save under way is written and the one after it fails', 'second', SAVE_FAILED, 'Lavoro'],
+  ])('a failure is shown as ever: %s', async (_, failing, line, stored) => {
+    const t = await openPage({ stored: { calendars: [calendar()] } });
+    const writes = holdStoreWrites();
+    if (failing === 'first') t.fake.fail('store.save', 'disco pieno');
+    press(t.$('#save'));
+    await settle();
+    type(rowParts(t.rows()[0]).name, 'Dopo');
+    press(t.$('#save'));
+    await writes.release();
+    if (failing === 'first') t.fake.clearFailure('store.save'); else t.fake.fail('store.save', 'disco pieno');
+    await writes.release();
+    expect(t.$('#save-result').textContent).toBe(line);
+    expect(t.saved().calendars[0].name).toBe(stored);
+    expect(t.$('#save').getAttribute('aria-busy')).toBeNull();
+  });
+
+  it('a press during a save is answered once the save it asked for has run', async () => {
+    const t = await openPage({ stored: { calendars: [calendar()] } });
+    const first = t.page.handleSave();
+    type(rowParts(t.rows()[0]).name, 'Poi');
+    await t.page.handleSave();
+    expect(t.saved().calendars[0].name).toBe('Poi');
+    await first;
+    expect(t.$('#save-result').textContent).toBe(CONFIRMATION);
   });
 
   it('leaves the page as it was: a blank name stays blank, unticked boxes stay unticked', async () => {
