@@ -30,7 +30,7 @@ describe('the overlay page with its real parts', () => {
       expect(typeof overlay[name]).toBe('function');
     }
     expect([overlay.refreshPeriod, overlay.tickPeriod, overlay.dueWindow, overlay.reportPeriod,
-      overlay.eventHorizon, overlay.firedLimit]).toEqual([120_000, 5_000, 60_000, 120, 86_400_000, 1_000]);
+      overlay.eventHorizon]).toEqual([120_000, 5_000, 60_000, 120, 86_400_000]);
   });
 
   it('has a character with fly for every character id', () => {
@@ -67,7 +67,8 @@ describe('the page with its real parts', () => {
 
       await vi.advanceTimersByTimeAsync(15_000);
       expect(document.getElementById('stage').children).toHaveLength(0);
-      const tail = host.state.calls.filter((c) => c.kind === 'invoke').slice(-2);
+      // The calendar's failed read (no worker here) is retried meanwhile; the flight's calls end it.
+      const tail = host.state.calls.filter((c) => c.kind === 'invoke' && c.name !== 'fetch_ical').slice(-2);
       expect(tail.map((c) => [c.name, c.args])).toEqual([
         ['set_click_rects', { rects: [] }], ['set_flight_active', { active: false }],
       ]);

@@ -3,11 +3,14 @@
 // through `createOverlayPage`, so tests drive it with a fake host, fake timers and fake scenes.
 
 import {
-  refreshPeriod, tickPeriod, dueWindow, reportPeriod, eventHorizon, firedLimit, minute,
+  refreshPeriod, tickPeriod, dueWindow, reportPeriod, eventHorizon, minute,
   demoLeadMinutes, isOn, stageForLead, usableCalendars, mergeEventLists,
-  dueReminders, remindersToShow, keptUntil, isFinalScene, agendaAfter, demoCharacterOf,
+  dueReminders, remindersToShow, keptUntil, shownUntil, givesWayToFinalAlarm, agendaAfter, demoCharacterOf,
   demoStageFor, demoEvent, demoAgendaAt, refreshFailureLine,
 } from './scheduler.js';
+import { calendarKey, createCalendarLists } from './calendar-lists.js';
+import { createCalendarRetries } from './calendar-retries.js';
+import { ShownReminders } from './shown-reminders.js';
 import { fallbackCharacterId, profileOf } from '../characters/roster.js';
 
 const ignore = () => {};
@@ -35,9 +38,13 @@ export function createOverlayPage({
 }) {
   let currentSettings = structuredClone(defaultSettings);
   let upcomingEvents = [];
-  const firedReminders = new Set();
+  // The calendar key of each listed call, of the calendar whose copy was kept.
+  let calendarOfEvent = new Map();
+  const firedReminders = new ShownReminders();
   // Reminders that fell due while a flight ran: key -> until when they are worth showing.
   const keptReminders = new Map();
+  // The calendar key of each kept reminder, so that a calendar disabled meanwhile drops them.
+  const keptCalendar = new Map();
   let flying = false;
   let currentFlight = null;
   let demoCount = 0;
@@ -75,40 +82,81 @@ export function createOverlayPage({
       return;
     }
     currentSettings = settings;
+    dropUnusedCalendars();
     await refreshEvents();
   }
 
-  // Refreshes overlap (a settings change during a slow one); an answer older than the list
-  // already taken must not bring back what a later refresh read, or a calendar just disabled.
-  let refreshesStarted = 0;
-  let refreshTaken = 0;
-  function takeEvents(refresh, list) {
-    if (refresh < refreshTaken) return;
-    refreshTaken = refresh;
-    upcomingEvents = list;
+  // A calendar removed, disabled or given another address stops at once, not when the refresh
+  // that follows is over: its calls leave the list and its kept reminders are dropped.
+  function dropUnusedCalendars() {
+    const inUse = new Set(usableCalendars(currentSettings.calendars).map(calendarKey));
+    upcomingEvents = upcomingEvents.filter((event) => inUse.has(calendarOfEvent.get(event.id)));
+    for (const [key, calendar] of keptCalendar) {
+      if (inUse.has(calendar)) continue;
+      keptReminders.delete(key);
+      keptCalendar.delete(key);
+    }
+  }
+
+  // Each calendar keeps the list of its last good read, so a failed read contributes the calls it
+  // already had; a failed calendar is retried sooner than the regular refresh.
+  const calendarLists = createCalendarLists();
+  const retries = createCalendarRetries(retryCalendar);
+  let readsStarted = 0;
+
+  async function readCalendar(calendar, at) {
+    const read = ++readsStarted;
+    try {
+      const text = await host.invoke('fetch_ical', { url: calendar.icalUrl });
+      const events = await readEvents(text, at - dueWindow, at + eventHorizon);
+      calendarLists.take(calendar, events, read);
+      return { ok: true, read };
+    } catch (error) {
+      log(refreshFailureLine(calendar, error));
+      return { ok: false, read };
+    }
+  }
+
+  // The list from the calendars in force now: refreshes overlap (a settings change during a slow
+  // one), and an older answer must not bring back a calendar just disabled.
+  function takeLists(at) {
+    const calendars = usableCalendars(currentSettings.calendars);
+    calendarLists.keepOnly(calendars);
+    retries.keepOnly(calendars);
+    const lists = calendars.map((calendar) => calendarLists.listOf(calendar, at - dueWindow, at + eventHorizon));
+    calendarOfEvent = new Map();
+    calendars.forEach((calendar, i) => {
+      for (const event of lists[i]) if (!calendarOfEvent.has(event.id)) calendarOfEvent.set(event.id, calendarKey(calendar));
+    });
+    upcomingEvents = mergeEventLists(lists);
   }
 
   async function refreshEvents() {
-    const refresh = ++refreshesStarted;
     const calendars = usableCalendars(currentSettings.calendars);
     if (calendars.length === 0) {
-      takeEvents(refresh, []);
+      takeLists(now());
       return;
     }
     const at = now();
     // Every request goes out before any answer is awaited: each async body runs up to its
     // first await right here.
-    const lists = await Promise.all(calendars.map(async (calendar) => {
-      try {
-        const text = await host.invoke('fetch_ical', { url: calendar.icalUrl });
-        const events = await readEvents(text, at - dueWindow, at + eventHorizon);
-        return events.map((event) => ({ ...event, character: calendar.character }));
-      } catch (error) {
-        log(refreshFailureLine(calendar, error));
-        return [];
-      }
-    }));
-    takeEvents(refresh, mergeEventLists(lists));
+    const results = await Promise.all(calendars.map((calendar) => readCalendar(calendar, at)));
+    calendars.forEach((calendar, i) => {
+      const { ok, read } = results[i];
+      if (ok) retries.succeeded(calendar);
+      // A failure older than a good read of a later refresh needs no retry.
+      else if (calendarLists.heldRead(calendar) < read) retries.failed(calendar);
+    });
+    takeLists(at);
+  }
+
+  async function retryCalendar(key) {
+    const calendar = usableCalendars(currentSettings.calendars).find((c) => calendarKey(c) === key);
+    if (!calendar) return true;
+    const at = now();
+    const { ok } = await readCalendar(calendar, at);
+    if (ok) takeLists(at);
+    return ok;
   }
 
   function stageFor(leadMinutes) {
@@ -122,7 +170,7 @@ export function createOverlayPage({
       interruptForFinalAlarm(at);
       return;
     }
-    if (firedReminders.size > firedLimit) firedReminders.clear();
+    firedReminders.forgetClosed(at);
     forgetStaleReminders(at);
     const [next] = remindersToShow(upcomingEvents, currentSettings.reminders, firedReminders, keptReminders, at);
     if (!next) return;
@@ -134,20 +182,26 @@ export function createOverlayPage({
 
   function keepDueReminders(at) {
     for (const { event, lead, key } of dueReminders(upcomingEvents, currentSettings.reminders, firedReminders, at)) {
-      keptReminders.set(key, keptUntil(event, lead));
+      keptReminders.set(key, keptUntil(event, lead, stageFor(lead) === 'abduction'));
+      keptCalendar.set(key, calendarOfEvent.get(event.id));
     }
   }
 
   function forgetStaleReminders(at) {
     for (const [key, until] of keptReminders) {
-      if (at >= until || firedReminders.has(key)) keptReminders.delete(key);
+      if (at < until && !firedReminders.has(key)) continue;
+      keptReminders.delete(key);
+      keptCalendar.delete(key);
     }
   }
 
-  function markShown({ key, superseded }) {
+  function markShown({ event, lead, key, superseded }) {
+    // The superseded ones have earlier due times, so none of them can show later than this one.
+    const until = shownUntil(event, lead);
     for (const k of [key, ...superseded]) {
-      firedReminders.add(k);
+      firedReminders.add(k, until);
       keptReminders.delete(k);
+      keptCalendar.delete(k);
     }
   }
 
@@ -160,13 +214,15 @@ export function createOverlayPage({
     };
   }
 
-  // A final alarm of another call cuts short a crossing or the snail's walk, through the
-  // scene's own end and the flight's clean-up, and flies right after; a final scene stays.
+  // A final alarm of another call cuts short a crossing, the snail's walk, or a final card whose
+  // own call has already started, through the scene's own end and the flight's clean-up, and
+  // flies right after; a final card of a call yet to start stays.
   function interruptForFinalAlarm(at) {
     const flight = currentFlight;
     if (flight === null || flight.next !== null || flight.controller.signal.aborted) return;
     const cardShown = Boolean(dim?.classList.contains('on'));
-    if (isFinalScene(flight.characterId, flight.options?.stage, cardShown)) return;
+    const callStart = flight.options?.event?.start;
+    if (!givesWayToFinalAlarm(flight.characterId, flight.options?.stage, cardShown, callStart, at)) return;
     const flightEventId = flight.options?.event?.id;
     const alarm = remindersToShow(upcomingEvents, currentSettings.reminders, firedReminders, keptReminders, at)
       .find((show) => show.event.id !== flightEventId && stageFor(show.lead) === 'abduction');

@@ -57,6 +57,8 @@ let dim;
 let settings;
 let loadSettings;
 let feeds;
+let fetchLog;
+const fetchTimes = (url) => fetchLog.filter((f) => f.url === url).map((f) => f.at);
 
 function setup({ readEvents = fakeParseEvents } = {}) {
   page = createOverlayPage({
@@ -91,7 +93,9 @@ beforeEach(() => {
   host = createFakeHost({ label: 'overlay' });
   globalThis.__host = host.pageBridge('overlay');
   feeds = {};
+  fetchLog = [];
   host.command('fetch_ical', ({ url }) => {
+    fetchLog.push({ url, at: Date.now() });
     const answer = feeds[url];
     if (typeof answer === 'function') return answer();
     if (answer === undefined) throw 'error sending request';
@@ -230,19 +234,101 @@ describe('refreshEvents', () => {
     expect(page.upcomingEvents.map((e) => e.id.split('-')[0])).toEqual(['fresh']);
   });
 
-  it('a failed calendar leaves the list until a later refresh succeeds for it', async () => {
+  it('a failed calendar keeps the calls of its last good read that are still in the window', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     settings = settingsWith({ calendars: [calendar('1', 'https://a', 'cat')] });
-    feeds['https://a'] = feed([{ uid: 'a', start: T0 + 30 * MIN }]);
+    feeds['https://a'] = feed([{ uid: 'past', start: T0 + 30_000 }, { uid: 'a', start: T0 + 30 * MIN }]);
     setup();
     await page.startOverlay();
-    expect(page.upcomingEvents).toHaveLength(1);
+    expect(page.upcomingEvents).toHaveLength(2);
     feeds['https://a'] = () => { throw 'error sending request'; };
     await vi.advanceTimersByTimeAsync(120_000);
-    expect(page.upcomingEvents).toEqual([]);
-    feeds['https://a'] = feed([{ uid: 'a', start: T0 + 30 * MIN }]);
+    // "past" started 90 s before this refresh, so it left the window as it would have anyway.
+    expect(page.upcomingEvents.map((e) => e.id.split('-')[0])).toEqual(['a']);
+    feeds['https://a'] = feed([{ uid: 'b', start: T0 + 40 * MIN }]);
     await vi.advanceTimersByTimeAsync(120_000);
-    expect(page.upcomingEvents).toHaveLength(1);
+    expect(page.upcomingEvents.map((e) => e.id.split('-')[0])).toEqual(['b']);
+  });
+});
+
+describe('a calendar whose read fails', () => {
+  // The call starts 5 min 6 s after the first refresh; refreshes run at 0, 120 and 240 s, and
+  // the 1-minute alarm falls due at 246 s, 6 s after the refresh that fails.
+  const callStart = T0 + 5 * MIN + 6_000;
+  const failures = {
+    'a rejected download': () => { throw 'HTTP 503 Service Unavailable'; },
+    'an unreadable answer': () => 'not json at all',
+  };
+  async function failingFrom(at, failure) {
+    await vi.advanceTimersByTimeAsync(at - Date.now() - 1);
+    feeds['https://a'] = failure;
+    await vi.advanceTimersByTimeAsync(1);
+  }
+  const flights = () => flightLog.map((f) => [f.who, f.options.event.id.split('-')[0], f.options.stage, Date.now()]);
+
+  it.each(Object.keys(failures))('%s at the refresh before a final alarm still lets the alarm fly on time', async (kind) => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    settings = settingsWith({ calendars: [calendar('1', 'https://a', 'cat', { name: 'Lavoro' })], reminders: [1] });
+    feeds['https://a'] = feed([{ uid: 'call', start: callStart, title: 'Standup' }]);
+    await started();
+    await failingFrom(T0 + 240_000, failures[kind]);
+    expect(page.upcomingEvents.map((e) => [e.title, e.character])).toEqual([['Standup', 'cat']]);
+    await vi.advanceTimersByTimeAsync(9_999);
+    expect(flightLog).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    // The first tick after the due time, 250 s.
+    expect(flights()).toEqual([['cat', 'call', 'abduction', T0 + 250_000]]);
+    // Every failed read keeps its console line: the refresh at 240 s and the retry at 255 s.
+    await vi.advanceTimersByTimeAsync(5_000);
+    const lines = error.mock.calls.map((c) => c.map(printed).join(' '));
+    expect(lines).toHaveLength(2);
+    for (const line of lines) expect(line).toMatch(/^Aggiornamento calendario «Lavoro» fallito: /);
+  });
+
+  it.each([
+    ['renamed and given another character', (cal) => [{ ...cal, name: 'Altro', character: 'train' }], 'train'],
+    ['given another address', (cal) => [{ ...cal, icalUrl: 'https://moved' }], null],
+    ['given another id', (cal) => [{ ...cal, id: '9' }], null],
+    ['disabled', (cal) => [{ ...cal, enabled: false }], null],
+    ['removed', () => [], null],
+  ])('a failed calendar %s before the failing refresh: its kept calls fly as %s', async (_label, change, who) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const cal = calendar('1', 'https://a', 'cat');
+    settings = settingsWith({ calendars: [cal], reminders: [1] });
+    feeds['https://a'] = feed([{ uid: 'call', start: callStart }]);
+    await started();
+    await failingFrom(T0 + 200_000, failures['a rejected download']);
+    settings = settingsWith({ calendars: change(cal), reminders: [1] });
+    host.hostEmit('settings-changed');
+    await vi.advanceTimersByTimeAsync(T0 + 300_000 - Date.now());
+    expect(flightLog.map((f) => f.who)).toEqual(who === null ? [] : [who]);
+  });
+
+  it.each([
+    ['fails on', () => false, [0, 15, 45, 105, 120, 135, 165, 225, 240], 9],
+    ['is read by the first retry', (t) => t >= 15_000, [0, 15, 120, 240], 1],
+    ['is read by the third retry', (t) => t >= 105_000, [0, 15, 45, 105, 120, 240], 3],
+  ])('a calendar that %s is tried again after 15, 30 and 60 s, the regular refresh keeping its beat', async (_label, readable, times, failed) => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    // At logon the first refresh runs before the network is up; the call's final alarm falls due 10 s later.
+    settings = settingsWith({
+      calendars: [calendar('1', 'https://a', 'cat'), calendar('2', 'https://b', 'train')], reminders: [1],
+    });
+    const items = [{ uid: 'early', start: T0 + 70_000 }];
+    feeds['https://a'] = () => {
+      if (!readable(Date.now() - T0)) throw 'error sending request';
+      return feed(items);
+    };
+    feeds['https://b'] = feed([]);
+    await started();
+    await vi.advanceTimersByTimeAsync(240_000);
+    expect(fetchTimes('https://a')).toEqual(times.map((t) => T0 + t * 1_000));
+    // Only the failed calendar is read again between the regular refreshes.
+    expect(fetchTimes('https://b')).toEqual([T0, T0 + 120_000, T0 + 240_000]);
+    expect(error).toHaveBeenCalledTimes(failed);
+    // Read by the first retry at 15 s, the final alarm due at 10 s flies at the next tick.
+    expect(flightLog.map((f) => [f.who, f.options.event.id.split('-')[0]]))
+      .toEqual(readable(15_000) ? [['cat', 'early']] : []);
   });
 });
 
@@ -545,17 +631,14 @@ describe('checkReminders', () => {
     expect(scenes.cat.flights).toHaveLength(2);
   });
 
-  it.each([
-    [1_000, false],
-    [1_001, true],
-  ])('with %i fired keys: emptied %s, and a still-open reminder shows again only then', async (size, emptied) => {
+  it.each([1_000, 1_001, 5_000])('with %i shown reminders recorded, one whose window is open is not shown again; closed ones are forgotten', async (size) => {
     const start = T0 + 10 * MIN;
     await ready({ reminders: [10] }, { a: [{ uid: 'm', start }] });
-    page.firedReminders.add(`m-${start}@10`);
-    for (let i = 1; page.firedReminders.size < size; i++) page.firedReminders.add(`old-${i}@10`);
+    page.firedReminders.add(`m-${start}@10`, start + MIN);
+    for (let i = 1; page.firedReminders.size < size; i++) page.firedReminders.add(`old-${i}@10`, T0 - 1);
     await tick();
-    expect(scenes.cat.flights).toHaveLength(emptied ? 1 : 0);
-    expect([...page.firedReminders].length).toBe(emptied ? 1 : 1_000);
+    expect(scenes.cat.flights).toHaveLength(0);
+    expect([...page.firedReminders]).toEqual([`m-${start}@10`]);
   });
 
   it('a tick during a flight does not empty the fired set', async () => {
@@ -657,10 +740,12 @@ describe('reminders that fall due during a flight', () => {
     await tick();
     await at(T0 + 5 * MIN);
     expect(flown()).toHaveLength(3);
+    expect(page.firedReminders.has(`soon-${T0 + 6 * MIN}@5`)).toBe(true);
     await at(T0 + 7 * MIN); // later@5, on time as usual
     expect(flown().slice(3)).toEqual([['ufo', 'later', 'hover']]);
+    // soon@5 can no longer show a minute after its call started, so the record has let it go.
     expect([...page.firedReminders].sort()).toEqual([
-      `later-${T0 + 12 * MIN}@10`, `later-${T0 + 12 * MIN}@5`, `soon-${T0 + 6 * MIN}@5`,
+      `later-${T0 + 12 * MIN}@10`, `later-${T0 + 12 * MIN}@5`,
     ]);
   });
 
@@ -669,8 +754,8 @@ describe('reminders that fall due during a flight', () => {
     ['the 5-minute crossing gives way to the final card', [5, 1], 5 * MIN + 30_000, 4 * MIN + 50_000, 'abduction', ['@5', '@1']],
   ])('of one call\'s kept reminders only the latest flies: %s', async (_label, reminders, start, endAt, sceneStage, fired) => {
     await ready({ reminders }, { c: [{ uid: 'two', start: T0 + start }] });
-    // A final scene of another call, which nothing cuts short.
-    page.runFlight('ufo', { event: { id: 'one-1', title: 'One', start: T0 + MIN, link: null }, stage: 'abduction' });
+    // A final scene of another call that does not start while the test runs, which nothing cuts short.
+    page.runFlight('ufo', { event: { id: 'one-1', title: 'One', start: T0 + 20 * MIN, link: null }, stage: 'abduction' });
     await settle();
     for (let t = T0 + 5_000; t < T0 + endAt; t += 5_000) await at(t);
     expect(flown()).toHaveLength(1);
@@ -698,7 +783,10 @@ describe('reminders that fall due during a flight', () => {
     ['a demo crossing', 'cat', { stage: 'flyby', event: { id: 'demo-1', title: 'Demo', start: T0 + 10 * MIN, link: null } }, true],
     ['the snail with its card shown', 'snail', { stage: 'hover', cardShown: true }, false],
     ['a final scene of another call', 'train', { stage: 'abduction' }, false],
-    ['a demo final scene', 'cat', { stage: 'abduction', event: { id: 'demo-1', title: 'Demo', start: T0 + MIN, link: null } }, false],
+    ['a demo final scene', 'cat', { stage: 'abduction', event: { id: 'demo-1', title: 'Demo', start: T0 + 2 * MIN, link: null } }, false],
+    ['a final scene of another call that started meanwhile', 'train', { stage: 'abduction', event: { start: T0 + 15_000 } }, true],
+    ['a demo final scene whose call started meanwhile', 'cat', { stage: 'abduction', event: { id: 'demo-1', title: 'Demo', start: T0 + 20_000, link: null } }, true],
+    ['the snail\'s card of another call that started', 'snail', { stage: 'hover', cardShown: true, event: { start: T0 } }, true],
     ['the snail\'s walk of that same call', 'snail', { stage: 'hover', event: { id: `two-${T0 + 80_000}` } }, false],
   ])('a final alarm due during %s: cut short %s', async (_label, who, { stage: sceneStage, event, cardShown }, cut) => {
     await ready({ reminders: [5, 1] }, { a: [two] });
@@ -753,6 +841,178 @@ describe('reminders that fall due during a flight', () => {
     await tick();
     expect(flown().slice(1)).toEqual([['ufo', 'two', 'abduction'], ['train', 'three', 'abduction']]);
   });
+});
+
+describe('a final card left open', () => {
+  // Calendar 1 flies the train, 2 the snail, 3 the cat; one lead time, the final alarm.
+  async function ready(events, over = {}) {
+    settings = settingsWith({
+      calendars: [calendar('1', 'https://t', 'train'), calendar('2', 'https://s', 'snail'), calendar('3', 'https://c', 'cat')],
+      reminders: [1],
+      ...over,
+    });
+    feeds['https://t'] = feed(events.t ?? []);
+    feeds['https://s'] = feed(events.s ?? []);
+    feeds['https://c'] = feed(events.c ?? []);
+    await started();
+  }
+  const flown = () => flightLog.map((f) => [f.who, f.options.event.id.split('-')[0], f.options.stage, f.at]);
+  const trackFlights = () => {
+    for (const s of Object.values(scenes)) {
+      const fly = s.fly.getMockImplementation();
+      s.fly.mockImplementation((...args) => { const done = fly(...args); s.last.at = Date.now() - T0; return done; });
+    }
+  };
+
+  it.each([
+    ['the train\'s card, the cat\'s call a minute later', { t: 2 * MIN, c: 3 * MIN }, null, 120_000],
+    ['the train\'s card, the cat\'s call at the same minute', { t: 2 * MIN, c: 2 * MIN }, null, 120_000],
+    ['the snail\'s card, the cat\'s call 90 s later', { s: 2 * MIN, c: 3 * MIN + 30_000 }, 2 * MIN, 150_000],
+  ])('%s: the first card ends once its call has started and the cat\'s card flies at once', async (_label, starts, snailCardAt, catAt) => {
+    const events = Object.fromEntries(Object.entries(starts).map(([cal, ms]) => [cal, [{ uid: cal, start: T0 + ms }]]));
+    await ready(events);
+    trackFlights();
+    const first = starts.t ? 'train' : 'snail';
+    for (let t = 5_000; t <= 4 * MIN; t += 5_000) {
+      await vi.advanceTimersByTimeAsync(5_000);
+      if (snailCardAt !== null && t === snailCardAt) dim.classList.add('on');
+      // Nothing of the first card's call has started yet: its card stays.
+      if (t < (starts.t ?? starts.s)) expect(scenes[first].last?.cutShort ?? false).toBe(false);
+    }
+    expect(flown()).toEqual([
+      [first, first === 'train' ? 't' : 's', 'abduction', 60_000],
+      ['cat', 'c', 'abduction', catAt],
+    ]);
+    expect(scenes[first].last.cutShort).toBe(true);
+    // Through the first flight's own clean-up, and the cat's card is shown once only.
+    expect(flightCalls().filter((c) => c.startsWith('active'))).toEqual(['active true', 'active false', 'active true']);
+    expect(scenes.cat.last.cutShort).toBe(false);
+  });
+
+  it.each([
+    ['30 s after the call started', 2 * MIN + 30_000, true],
+    ['54 s after the call started', 2 * MIN + 54_000, true],
+    ['a minute after the call started', 3 * MIN, false],
+  ])('a kept final alarm, when the card before it ends %s (at %i ms), flies: %s', async (_label, endAt, shown) => {
+    // A final card of a call that starts later, so that nothing cuts it short.
+    await ready({ c: [{ uid: 'c', start: T0 + 2 * MIN }] });
+    page.runFlight('train', { event: { id: 'late-1', title: 'Late', start: T0 + 30 * MIN, link: null }, stage: 'abduction' });
+    await vi.advanceTimersByTimeAsync(endAt - 1);
+    expect(scenes.cat.fly).not.toHaveBeenCalled();
+    scenes.train.last.end();
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(flightLog.slice(1).map((f) => [f.who, f.options.stage, f.options.event.start - Date.now() < 0]))
+      .toEqual(shown ? [['cat', 'abduction', true]] : []);
+  });
+
+  it.each([
+    ['disabled', (cals) => cals.map((c) => (c.id === '3' ? { ...c, enabled: false } : c)), false],
+    ['removed', (cals) => cals.filter((c) => c.id !== '3'), false],
+    ['given another address', (cals) => cals.map((c) => (c.id === '3' ? { ...c, icalUrl: 'https://elsewhere' } : c)), false],
+    ['renamed', (cals) => cals.map((c) => (c.id === '3' ? { ...c, name: 'Gatti' } : c)), true],
+  ])('a kept reminder of a calendar %s during the flight (%#) is dropped unless the calendar stays', async (_label, change, shown) => {
+    await ready({ c: [{ uid: 'c', start: T0 + 5 * MIN }] }, { reminders: [4] });
+    page.runFlight('train', { event: { id: 'late-1', title: 'Late', start: T0 + 30 * MIN, link: null }, stage: 'abduction' });
+    await vi.advanceTimersByTimeAsync(65_000); // c@4 fell due at 60 s and is kept
+    // The refresh after the change is held by a slow feed; the change must not wait for it.
+    feeds['https://t'] = () => new Promise(() => {});
+    feeds['https://elsewhere'] = () => new Promise(() => {});
+    settings = { ...settings, calendars: change(settings.calendars) };
+    host.hostEmit('settings-changed');
+    await settle();
+    scenes.train.last.end();
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(flightLog.slice(1).map((f) => [f.who, f.options.event.id.split('-')[0]])).toEqual(shown ? [['cat', 'c']] : []);
+  });
+});
+
+describe('the record of shown reminders', () => {
+  // Scenes that end on their own, as an untouched crossing does and a card the user closes.
+  const sceneLength = { flyby: 9_000, hover: 11_800, abduction: 20_000 };
+  let shown;
+  let largestRecord;
+  function selfEndingScenes() {
+    shown = new Map();
+    largestRecord = 0;
+    for (const s of Object.values(scenes)) {
+      s.fly.mockImplementation((_stage, _dim, options, handlers) => new Promise((resolve) => {
+        const what = `${options.event.id} ${options.stage}`;
+        shown.set(what, [...(shown.get(what) ?? []), Date.now()]);
+        largestRecord = Math.max(largestRecord, page.firedReminders.size);
+        const timer = setTimeout(resolve, sceneLength[options.stage] ?? sceneLength.flyby);
+        handlers.signal.addEventListener('abort', () => { clearTimeout(timer); resolve(); });
+      }));
+    }
+  }
+  // A scene per call and stage, for lead times that each give their own stage.
+  const shownTwice = () => [...shown].filter(([, at]) => at.length > 1)
+    .map(([what, at]) => `${what} at ${at.map((t) => new Date(t).toISOString()).join(', ')}`);
+  // Every reminder the page records as shown (flown or given way to a later one of its call):
+  // recorded a second time, it was shown a second time.
+  let recordedAgain;
+  function watchRecord() {
+    recordedAgain = [];
+    const ever = new Set();
+    const record = page.firedReminders;
+    const add = record.add.bind(record);
+    record.add = (key, ...rest) => {
+      if (ever.has(key)) recordedAgain.push(`${key} at ${new Date(Date.now()).toISOString()}`);
+      ever.add(key);
+      return add(key, ...rest);
+    };
+  }
+
+  it('an ordinary calendar over three weeks: every reminder shown once, the record never past the open ones', async () => {
+    // A call every half hour of every weekday, with the default lead times 10, 5 and 1.
+    const halfHour = 30 * MIN;
+    const callsBetween = (from, to) => {
+      const calls = [];
+      for (let t = Math.ceil(from / halfHour) * halfHour; t <= to; t += halfHour) {
+        const day = new Date(t).getUTCDay();
+        if (day !== 0 && day !== 6) calls.push(t);
+      }
+      return calls;
+    };
+    settings = settingsWith({ calendars: [calendar('1', 'https://work', 'cat')] });
+    feeds['https://work'] = () => feed(callsBetween(Date.now() - 2 * MIN, Date.now() + 25 * 3_600_000)
+      .map((start) => ({ uid: 'weekly', start })));
+    selfEndingScenes();
+    await started();
+    watchRecord();
+    const days = 21;
+    for (let day = 0; day < days; day++) await vi.advanceTimersByTimeAsync(86_400_000);
+
+    expect(shownTwice()).toEqual([]);
+    expect(recordedAgain).toEqual([]);
+    const expected = callsBetween(T0 + 11 * MIN, T0 + days * 86_400_000 - MIN)
+      .flatMap((start) => ['flyby', 'hover', 'abduction'].map((stage) => `weekly-${start} ${stage}`));
+    expect(expected.length).toBeGreaterThan(2_000);
+    expect([...shown.keys()].filter((what) => expected.includes(what))).toEqual(expected);
+    // Only the reminders of the call at hand are remembered, never the weeks behind it.
+    expect(largestRecord).toBeLessThanOrEqual(3);
+  }, 120_000);
+
+  it('10,001 lead times: no reminder shows twice, and the record lets go once the call is a minute old', async () => {
+    // Hand-edited lead times, 6 ms apart, from 2 minutes down to the final alarm at 1 minute.
+    const reminders = Array.from({ length: 10_001 }, (_, i) => 2 - i / 10_000);
+    const start = T0 + 5 * MIN;
+    settings = settingsWith({ calendars: [calendar('1', 'https://a', 'cat')], reminders });
+    feeds['https://a'] = feed([{ uid: 'call', start }]);
+    selfEndingScenes();
+    await started();
+    watchRecord();
+    const fired = [];
+    let previous = 0;
+    for (let t = T0; t < start + 2 * MIN; t += 5_000) {
+      await vi.advanceTimersByTimeAsync(5_000);
+      // The record only grows until the call is a minute old: nothing it holds is shown again.
+      if (page.firedReminders.size < previous) fired.push([Date.now() - T0, page.firedReminders.size]);
+      previous = page.firedReminders.size;
+    }
+    expect(recordedAgain).toEqual([]);
+    expect(shown.get(`call-${start} abduction`)).toHaveLength(1);
+    expect(fired).toEqual([[6 * MIN, 0]]);
+  }, 60_000);
 });
 
 describe('runFlight', () => {

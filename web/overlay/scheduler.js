@@ -10,7 +10,6 @@ export const tickPeriod = 5_000;
 export const dueWindow = 60_000;
 export const reportPeriod = 120;
 export const eventHorizon = 86_400_000;
-export const firedLimit = 1_000;
 
 export const demoStages = ['flyby', 'hover', 'abduction'];
 export const demoLeadMinutes = { flyby: 10, hover: 5, abduction: 1 };
@@ -90,16 +89,27 @@ export function findDueReminder(events, leadTimes, fired, now) {
 
 /**
  * Until when a reminder that fell due during a flight is still worth showing: until its call
- * starts, or until its window closes when that comes later (a lead time of 0 or less).
+ * starts, or until its window closes when that comes later (a lead time of 0 or less). A final
+ * alarm stays worth showing for a minute after its call has started: a card left open on an
+ * earlier call must not swallow the next call's last word.
  */
-export function keptUntil(event, leadMinutes) {
-  return Math.max(event.start, event.start - leadMinutes * minute + dueWindow);
+export function keptUntil(event, leadMinutes, finalAlarm = false) {
+  const callStart = finalAlarm ? event.start + dueWindow : event.start;
+  return Math.max(callStart, event.start - leadMinutes * minute + dueWindow);
+}
+
+/**
+ * From when no rule can show a reminder any more, however it is kept: its window has closed and
+ * a minute has passed since its call started. Until then it must stay in the record of shown ones.
+ */
+export function shownUntil(event, leadMinutes) {
+  return Math.max(event.start, event.start - leadMinutes * minute) + dueWindow;
 }
 
 /**
  * What each call would show now, in list order (calls that start first come first): one entry
- * per call that has a reminder due or kept, `kept` holding the keys of reminders that fell due
- * during a flight. A call with kept reminders shows only the latest of them and of those due
+ * per call that has a reminder due or kept, `kept` mapping the keys of reminders that fell due
+ * during a flight to until when they are worth showing. A call with kept reminders shows only the latest of them and of those due
  * now, its final card rather than an earlier crossing; the others are `superseded` and never
  * shown. Without kept reminders the first due one in lead-time order is shown.
  */
@@ -117,7 +127,7 @@ export function remindersToShow(events, leadTimes, fired, kept, now) {
       const at = event.start - lead * minute;
       if (now < at) continue;
       const open = now < at + dueWindow;
-      const waiting = kept.has(key) && now < keptUntil(event, lead);
+      const waiting = kept.has(key) && now < kept.get(key);
       if (!open && !waiting) continue;
       anyKept ||= waiting;
       candidates.push({ lead, key });
@@ -137,13 +147,21 @@ export function remindersToShow(events, leadTimes, fired, kept, now) {
 }
 
 /**
- * Whether a running flight is a final scene, which no other reminder cuts short: the final
- * stage of every character but the snail, whose walk comes before its card, and any flight
- * once its card is on screen.
+ * Whether a running flight is a final scene: the final stage of every character but the snail,
+ * whose walk comes before its card, and any flight once its card is on screen.
  */
 export function isFinalScene(characterId, sceneStage, cardShown) {
   if (cardShown) return true;
   return sceneStage === 'abduction' && characterId !== 'snail';
+}
+
+/**
+ * Whether a running flight gives way to another call's final alarm: a crossing or the snail's
+ * walk always does, a final scene only once its own call has started.
+ */
+export function givesWayToFinalAlarm(characterId, sceneStage, cardShown, callStart, now) {
+  if (!isFinalScene(characterId, sceneStage, cardShown)) return true;
+  return typeof callStart === 'number' && callStart <= now;
 }
 
 /** The calls after the announced one, for the train's wagons: at most three, strictly later starts. */

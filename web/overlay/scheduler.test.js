@@ -2,7 +2,7 @@ import { describe, it, expect } from 'vitest';
 import {
   stageForLead, findDueReminder, reminderKey, mergeEventLists, agendaAfter, usableCalendars,
   demoCharacterOf, demoStageFor, refreshFailureLine, isOn, dueReminders, remindersToShow,
-  keptUntil, isFinalScene,
+  keptUntil, shownUntil, isFinalScene, givesWayToFinalAlarm,
 } from './scheduler.js';
 
 const ev = (id, start, extra = {}) => ({ id, title: id, start, link: null, ...extra });
@@ -95,39 +95,67 @@ describe('keptUntil', () => {
   ])('a %s-minute reminder is worth showing until %i', (lead, until) => {
     expect(keptUntil(ev('a-1', 1_000_000), lead)).toBe(until);
   });
+
+  it.each([
+    [1, 1_060_000],
+    [0.5, 1_060_000],
+    [-0.5, 1_090_000],
+  ])('a %s-minute final alarm is worth showing until %i, a minute past its call\'s start', (lead, until) => {
+    expect(keptUntil(ev('a-1', 1_000_000), lead, true)).toBe(until);
+  });
+});
+
+describe('shownUntil', () => {
+  it.each([
+    [10, 1_060_000],
+    [1, 1_060_000],
+    [0, 1_060_000],
+    [-2, 1_180_000],
+  ])('a shown %s-minute reminder can be forgotten from %i, once neither its window nor a keep holds it', (lead, until) => {
+    const event = ev('a-1', 1_000_000);
+    expect(until).toBeGreaterThanOrEqual(keptUntil(event, lead, true));
+    expect(until).toBeGreaterThanOrEqual(event.start - lead * 60_000 + 60_000);
+    expect(shownUntil(event, lead)).toBe(until);
+  });
 });
 
 describe('remindersToShow', () => {
   const start = 100 * 60_000;
   const call = ev('c-1', start);
   const keys = (...leads) => new Set(leads.map((lead) => reminderKey(call, lead)));
-  const show = (leads, kept, now, fired = new Set()) => remindersToShow([call], leads, fired, kept, now)
+  // Kept reminders map their keys to until when they are worth showing.
+  const keptFor = (event, ...leads) => new Map(leads.map((lead) => [reminderKey(event, lead), keptUntil(event, lead)]));
+  const kept = (...leads) => keptFor(call, ...leads);
+  const keptFinal = (lead) => new Map([[reminderKey(call, lead), keptUntil(call, lead, true)]]);
+  const show = (leads, keptOnes, now, fired = new Set()) => remindersToShow([call], leads, fired, keptOnes, now)
     .map(({ key, superseded }) => [key, superseded]);
 
   it.each([
-    ['nothing kept: the first open one in stored order', [5, 4.5], keys(), start - 4.5 * 60_000, [['c-1@5', []]]],
-    ['a kept one whose window has closed, before the call starts', [10], keys(10), start - 60_000, [['c-1@10', []]]],
-    ['a kept one as the call starts', [10], keys(10), start, []],
-    ['a kept one of lead 0 while its window is still open', [0], keys(0), start + 59_999, [['c-1@0', []]]],
-    ['a kept one of lead 0 once its window has closed', [0], keys(0), start + 60_000, []],
-    ['two kept: the latest lead time, the other superseded', [10, 5], keys(10, 5), start - 60_000, [['c-1@5', ['c-1@10']]]],
-    ['kept ones give way to the final card due now', [10, 5, 1], keys(10, 5), start - 30_000, [['c-1@1', ['c-1@10', 'c-1@5']]]],
-    ['a lead time no longer set is not shown', [5], keys(10), start - 5 * 60_000 + 70_000, []],
-    ['an open one not yet kept beside a kept one', [5, 4.5], keys(5), start - 4.5 * 60_000, [['c-1@4.5', ['c-1@5']]]],
-  ])('%s', (_label, leads, kept, now, expected) => {
-    expect(show(leads, kept, now)).toEqual(expected);
+    ['nothing kept: the first open one in stored order', [5, 4.5], kept(), start - 4.5 * 60_000, [['c-1@5', []]]],
+    ['a kept one whose window has closed, before the call starts', [10], kept(10), start - 60_000, [['c-1@10', []]]],
+    ['a kept one as the call starts', [10], kept(10), start, []],
+    ['a kept one of lead 0 while its window is still open', [0], kept(0), start + 59_999, [['c-1@0', []]]],
+    ['a kept one of lead 0 once its window has closed', [0], kept(0), start + 60_000, []],
+    ['two kept: the latest lead time, the other superseded', [10, 5], kept(10, 5), start - 60_000, [['c-1@5', ['c-1@10']]]],
+    ['kept ones give way to the final card due now', [10, 5, 1], kept(10, 5), start - 30_000, [['c-1@1', ['c-1@10', 'c-1@5']]]],
+    ['a lead time no longer set is not shown', [5], kept(10), start - 5 * 60_000 + 70_000, []],
+    ['an open one not yet kept beside a kept one', [5, 4.5], kept(5), start - 4.5 * 60_000, [['c-1@4.5', ['c-1@5']]]],
+    ['a kept final alarm 59,999 ms after its call started', [1], keptFinal(1), start + 59_999, [['c-1@1', []]]],
+    ['a kept final alarm a minute after its call started', [1], keptFinal(1), start + 60_000, []],
+  ])('%s', (_label, leads, keptOnes, now, expected) => {
+    expect(show(leads, keptOnes, now)).toEqual(expected);
   });
 
   it('skips fired reminders, kept or not', () => {
-    expect(show([10, 5], keys(10, 5), start - 60_000, keys(5))).toEqual([['c-1@10', []]]);
-    expect(show([10, 5], keys(10, 5), start - 60_000, keys(10, 5))).toEqual([]);
+    expect(show([10, 5], kept(10, 5), start - 60_000, keys(5))).toEqual([['c-1@10', []]]);
+    expect(show([10, 5], kept(10, 5), start - 60_000, keys(10, 5))).toEqual([]);
   });
 
   it('gives one entry per call, the call that starts first first', () => {
     const soon = ev('s-1', start - 4 * 60_000);
     const later = ev('l-1', start);
-    const kept = new Set(['l-1@10', 's-1@5']);
-    const shows = remindersToShow([soon, later], [10, 5], new Set(), kept, start - 5 * 60_000 - 10_000);
+    const keptOnes = new Map([...keptFor(later, 10), ...keptFor(soon, 5)]);
+    const shows = remindersToShow([soon, later], [10, 5], new Set(), keptOnes, start - 5 * 60_000 - 10_000);
     expect(shows.map((s) => [s.event.id, s.lead])).toEqual([['s-1', 5], ['l-1', 10]]);
   });
 });
@@ -144,6 +172,21 @@ describe('isFinalScene', () => {
     ['cat', 'hover', true, true],
   ])('%s with stage %s, card shown %s: %s', (characterId, sceneStage, cardShown, final) => {
     expect(isFinalScene(characterId, sceneStage, cardShown)).toBe(final);
+  });
+});
+
+describe('givesWayToFinalAlarm', () => {
+  const now = 1_000_000;
+  it.each([
+    ['a crossing', 'train', 'flyby', false, now + 600_000, true],
+    ['the snail\'s walk', 'snail', 'abduction', false, now + 600_000, true],
+    ['a final card of a call yet to start', 'ufo', 'abduction', true, now + 1, false],
+    ['a final card of a call starting now', 'ufo', 'abduction', true, now, true],
+    ['a final card of a call started earlier', 'cat', 'abduction', true, now - 30_000, true],
+    ['the snail\'s card of a started call', 'snail', 'hover', true, now - 1_000, true],
+    ['a final scene with no start', 'train', 'abduction', false, undefined, false],
+  ])('%s: %s', (_label, characterId, sceneStage, cardShown, callStart, gives) => {
+    expect(givesWayToFinalAlarm(characterId, sceneStage, cardShown, callStart, now)).toBe(gives);
   });
 });
 
