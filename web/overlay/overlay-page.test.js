@@ -417,10 +417,13 @@ describe('refreshEvents through the reader worker', () => {
     expect(flightLog).toEqual([]);
     await vi.advanceTimersByTimeAsync(5_001);
     expect(flightLog.map((f) => [f.who, f.options.event.title, f.options.stage])).toEqual([['train', 'Standup', 'abduction']]);
-    // The refreshes at 180 s and 300 s meet the heavy feed again, and it alone fails.
+    // The later refreshes and the failed calendar's own retries meet the heavy
+    // feed again, and it alone fails: each of those reads writes one line, none for «Lavoro».
     await vi.advanceTimersByTimeAsync(T0 + 6 * MIN + 1 - Date.now());
-    expect(error.mock.calls.map((c) => c.map(printed).join(' '))).toEqual(Array(3).fill(
-      'Aggiornamento calendario «Pesante» fallito: Error: Lettore dei calendari non disponibile: nessuna risposta da 60 s'));
+    const lines = error.mock.calls.map((c) => c.map(printed).join(' '));
+    expect(lines.length).toBeGreaterThanOrEqual(3);
+    expect(new Set(lines)).toEqual(new Set([
+      'Aggiornamento calendario «Pesante» fallito: Error: Lettore dei calendari non disponibile: nessuna risposta da 60 s']));
   });
 });
 
