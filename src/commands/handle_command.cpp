@@ -27,6 +27,13 @@ void run_set_click_rects(const CommandCall& call, const Reply& reply, const Comm
     reply(null_answer());
 }
 
+void run_set_drawn_rects(const CommandCall& call, const Reply& reply, const CommandEnvironment& env) {
+    auto rects = read_rects_argument(call.arguments, call.name);
+    if (!rects) return reply(make_error(rects.error()));
+    const bool translucent = set_drawn_rects(*env.overlay, *env.state, rects.value());
+    reply(Result<nlohmann::json>(nlohmann::json{{"translucent", translucent}}));
+}
+
 void start_fetch_ical(const CommandCall& call, const Reply& reply, const CommandEnvironment& env) {
     // The download waits on its host without holding any thread of ours. Its answer is handed
     // to a worker, where turning a large text into the reply costs neither the main thread nor
@@ -40,6 +47,7 @@ void start_fetch_ical(const CommandCall& call, const Reply& reply, const Command
 constexpr HostCommand kHostCommands[] = {
     {"set_flight_active", run_set_flight_active},
     {"set_click_rects", run_set_click_rects},
+    {"set_drawn_rects", run_set_drawn_rects},
     {"fetch_ical", start_fetch_ical},
 };
 

@@ -22,7 +22,17 @@ void set_flight_active(OverlayWindowOps& overlay, OverlayState& state, bool acti
         state.click_rects.clear();
     }
     // Outside the lock: no window operation ever runs while the list is held.
-    if (overlay.overlay_exists()) (void)overlay.set_click_through(true);
+    if (overlay.overlay_exists()) {
+        (void)overlay.show_drawn({});
+        (void)overlay.set_click_through(true);
+    }
+}
+
+bool set_drawn_rects(OverlayWindowOps& overlay, const OverlayState& state, const std::vector<ClickRect>& drawn) {
+    if (!overlay.overlay_exists()) return true;
+    // A report that comes after the flight's end must not bring the scene's parts back.
+    if (!state.flight_active.load(std::memory_order_acquire)) return overlay.show_drawn({});
+    return overlay.show_drawn(drawn);
 }
 
 void set_click_rects(OverlayState& state, std::vector<ClickRect> rects) {

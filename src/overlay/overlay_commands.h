@@ -10,8 +10,14 @@
 namespace orvandel {
 
 // A flight starts (the overlay is fitted to the primary monitor again) or ends (the list is
-// emptied and the whole overlay lets the mouse through).
+// emptied, the whole overlay lets the mouse through and, on a desktop that cannot show it
+// see-through, it shows nothing).
 void set_flight_active(OverlayWindowOps& overlay, OverlayState& state, bool active);
+
+// What the page draws during a flight: on a desktop that cannot show the overlay see-through,
+// the window shows only these rectangles. Between flights it keeps showing nothing. Answers
+// whether the desktop shows the overlay see-through (true also when there is no overlay).
+bool set_drawn_rects(OverlayWindowOps& overlay, const OverlayState& state, const std::vector<ClickRect>& drawn);
 
 // Replaces the whole list of clickable rectangles, kept as given.
 void set_click_rects(OverlayState& state, std::vector<ClickRect> rects);

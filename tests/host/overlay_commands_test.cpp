@@ -85,6 +85,61 @@ TEST(SetFlightActive, FalseWithoutOverlayStillEmptiesTheList) {
     EXPECT_EQ(overlay.changes(), Changes{});
 }
 
+// On a desktop that cannot show the overlay see-through, the end of a flight leaves nothing
+// of the scene on the screen, before the overlay lets every click through.
+TEST(SetFlightActive, FalseShowsNothingOfTheScene) {
+    FakeOverlayWindow overlay({.translucent = false});
+    OverlayState state;
+    state.flight_active = true;
+
+    set_flight_active(overlay, state, false);
+
+    EXPECT_EQ(overlay.drawn_reports(), std::vector<std::vector<ClickRect>>{{}});
+}
+
+TEST(SetFlightActive, TrueLeavesWhatIsShownAlone) {
+    FakeOverlayWindow overlay({.translucent = false});
+    OverlayState state;
+
+    set_flight_active(overlay, state, true);
+
+    EXPECT_TRUE(overlay.drawn_reports().empty());
+}
+
+TEST(SetDrawnRects, DuringAFlightShowsTheRectanglesAndAnswersTheDesktop) {
+    for (const bool translucent : {true, false}) {
+        FakeOverlayWindow overlay({.translucent = translucent});
+        OverlayState state;
+        state.flight_active = true;
+        const std::vector<ClickRect> drawn = {{10, 20, 30, 40}, {-5, 0, 2000, 90}};
+
+        EXPECT_EQ(set_drawn_rects(overlay, state, drawn), translucent);
+
+        EXPECT_EQ(overlay.drawn_reports(), std::vector<std::vector<ClickRect>>{drawn});
+        // What is shown is no business of click-through.
+        EXPECT_EQ(overlay.changes(), Changes{});
+    }
+}
+
+TEST(SetDrawnRects, BetweenFlightsShowsNothing) {
+    FakeOverlayWindow overlay({.translucent = false});
+    OverlayState state;
+
+    EXPECT_FALSE(set_drawn_rects(overlay, state, {{10, 20, 30, 40}}));
+
+    EXPECT_EQ(overlay.drawn_reports(), std::vector<std::vector<ClickRect>>{{}});
+}
+
+TEST(SetDrawnRects, WithoutOverlayAsksNothing) {
+    FakeOverlayWindow overlay({.exists = false, .translucent = false});
+    OverlayState state;
+    state.flight_active = true;
+
+    EXPECT_TRUE(set_drawn_rects(overlay, state, {{10, 20, 30, 40}}));
+
+    EXPECT_TRUE(overlay.drawn_reports().empty());
+}
+
 TEST(SetClickRects, ReplacesTheWholeListAsGiven) {
     OverlayState state;
     state.click_rects = {{1, 1, 1, 1}};
