@@ -9,6 +9,7 @@ import {
   demoStageFor, demoEvent, demoAgendaAt, refreshFailureLine,
 } from './scheduler.js';
 import { fallbackCharacterId, profileOf } from '../characters/roster.js';
+import { createDrawnRects } from './drawn-rects.js';
 
 const ignore = () => {};
 
@@ -191,6 +192,16 @@ export function createOverlayPage({
     fireAndForget(() => host.invoke('set_click_rects', { rects }));
   }
 
+  // Where the desktop cannot show the overlay see-through, the host shows only what the page
+  // draws; the dim layer, which needs see-through, is then left out.
+  function reportDrawnRects(measure) {
+    fireAndForget(async () => {
+      const answer = await host.invoke('set_drawn_rects', { rects: measure() });
+      if (typeof answer?.translucent !== 'boolean') return;
+      root.documentElement?.classList.toggle('no-see-through', !answer.translucent);
+    });
+  }
+
   const handlers = {
     onJoin(link) {
       fireAndForget(() => host.opener.openUrl(link));
@@ -214,7 +225,11 @@ export function createOverlayPage({
     try {
       await host.invoke('set_flight_active', { active: true });
       if (!flight.controller.signal.aborted) {
-        reportTimer = setInterval(reportClickRects, reportPeriod);
+        const measureDrawn = createDrawnRects(stageElement, root);
+        reportTimer = setInterval(() => {
+          reportClickRects();
+          reportDrawnRects(measureDrawn);
+        }, reportPeriod);
         await characters[flight.characterId].fly(stageElement, dim, options, flightHandlers);
       }
     } catch {
