@@ -20,6 +20,7 @@ class CompositingWatch;
 class WebWindow;
 
 class OverlayShape final : public QObject {
+    Q_OBJECT
 public:
     // Shows nothing of the window (or all of it on a compositing desktop) from now on.
     explicit OverlayShape(WebWindow& overlay);

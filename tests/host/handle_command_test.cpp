@@ -178,8 +178,7 @@ TEST(HandleCommand, SetDrawnRectsShowsThemAndAnswersWhetherTheDesktopShowsThroug
         ASSERT_EQ(answers.received.size(), 1u);
         ASSERT_TRUE(answers.received[0].ok());
         EXPECT_EQ(answers.received[0].value(), (json{{"translucent", translucent}}));
-        EXPECT_EQ(h.overlay.drawn_reports(),
-                  (std::vector<std::vector<ClickRect>>{{{10, 20, 30, 40}, {1, 2, 3, 4}}}));
+        EXPECT_EQ(h.overlay.drawn_reports(), (std::vector<std::vector<ClickRect>>{{{10, 20, 30, 40}, {1, 2, 3, 4}}}));
         // The clickable rectangles and click-through are another matter.
         EXPECT_EQ(h.state->click_rects, (std::vector<ClickRect>{{9, 9, 9, 9}}));
         EXPECT_TRUE(h.overlay.changes().empty());

@@ -78,9 +78,10 @@ public:
         if (selection_ == XCB_ATOM_NONE) return;
         const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection_, &xcb_xfixes_id);
         if (xfixes && xfixes->present) {
-            free(xcb_xfixes_query_version_reply(
-                connection_, xcb_xfixes_query_version(connection_, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
-                nullptr));
+            free(xcb_xfixes_query_version_reply(connection_,
+                                                xcb_xfixes_query_version(connection_, XCB_XFIXES_MAJOR_VERSION,
+                                                                         XCB_XFIXES_MINOR_VERSION),
+                                                nullptr));
             notify_type_ = static_cast<uint8_t>(xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY);
             // Asked before the owner is read, so that no change between the two goes unseen.
             xcb_xfixes_select_selection_input(connection_, root_of_screen(connection_, screen_number()), selection_,
@@ -94,8 +95,7 @@ public:
     }
 
     ~X11CompositingWatch() override {
-        if (filtering_ && QCoreApplication::instance())
-            QCoreApplication::instance()->removeNativeEventFilter(this);
+        if (filtering_ && QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
     }
 
     bool composited() const override { return composited_; }
@@ -150,8 +150,8 @@ void set_visible_region(QWidget& window, const std::vector<DeviceRect>* visible)
                                                  static_cast<uint16_t>(std::min(r.width, 65535)),
                                                  static_cast<uint16_t>(std::min(r.height, 65535))});
         }
-        xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id, 0,
-                             0, static_cast<uint32_t>(rectangles.size()), rectangles.data());
+        xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
+                             static_cast<uint32_t>(rectangles.size()), rectangles.data());
     }
     xcb_flush(connection);
 }
