@@ -24,13 +24,15 @@ void run_set_click_rects(const CommandCall& call, const Reply& reply, const Comm
     auto rects = read_rects_argument(call.arguments);
     if (!rects) return reply(make_error(rects.error()));
     set_click_rects(*env.state, std::move(rects).value());
+    // The overlay takes the clicks there: on a desktop without see-through it must show them.
+    (void)show_scene_parts(*env.overlay, *env.state);
     reply(null_answer());
 }
 
 void run_set_drawn_rects(const CommandCall& call, const Reply& reply, const CommandEnvironment& env) {
     auto rects = read_rects_argument(call.arguments, call.name);
     if (!rects) return reply(make_error(rects.error()));
-    const bool translucent = set_drawn_rects(*env.overlay, *env.state, rects.value());
+    const bool translucent = set_drawn_rects(*env.overlay, *env.state, std::move(rects).value());
     reply(Result<nlohmann::json>(nlohmann::json{{"translucent", translucent}}));
 }
 

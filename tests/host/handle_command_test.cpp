@@ -178,11 +178,28 @@ TEST(HandleCommand, SetDrawnRectsShowsThemAndAnswersWhetherTheDesktopShowsThroug
         ASSERT_EQ(answers.received.size(), 1u);
         ASSERT_TRUE(answers.received[0].ok());
         EXPECT_EQ(answers.received[0].value(), (json{{"translucent", translucent}}));
-        EXPECT_EQ(h.overlay.drawn_reports(), (std::vector<std::vector<ClickRect>>{{{10, 20, 30, 40}, {1, 2, 3, 4}}}));
-        // The clickable rectangles and click-through are another matter.
+        // With the clickable rectangles, which the overlay must show to take their clicks.
+        EXPECT_EQ(h.overlay.drawn_reports(),
+                  (std::vector<std::vector<ClickRect>>{{{9, 9, 9, 9}, {10, 20, 30, 40}, {1, 2, 3, 4}}}));
+        // The clickable rectangles and click-through are left as they were.
         EXPECT_EQ(h.state->click_rects, (std::vector<ClickRect>{{9, 9, 9, 9}}));
         EXPECT_TRUE(h.overlay.changes().empty());
     }
+}
+
+TEST(HandleCommand, SetClickRectsDuringAFlightShowsThemWhereTheDesktopCannotShowThrough) {
+    Harness h;
+    h.overlay.change([](FakeOverlayWindow::Setup& s) { s.translucent = false; });
+    h.state->flight_active = true;
+    h.state->drawn_rects = {{100, 100, 50, 50}};
+    Answers answers;
+
+    EXPECT_TRUE(h.call("set_click_rects", json::parse(R"({"rects": [[10, 20, 30, 40]]})"), answers));
+
+    ASSERT_EQ(answers.received.size(), 1u);
+    EXPECT_TRUE(answers.received[0].value().is_null());
+    EXPECT_EQ(h.overlay.drawn_reports(), (std::vector<std::vector<ClickRect>>{{{10, 20, 30, 40}, {100, 100, 50, 50}}}));
+    EXPECT_TRUE(h.overlay.changes().empty());
 }
 
 TEST(HandleCommand, FetchIcalStartsTheDownloadAndAnswersFromTheWorker) {

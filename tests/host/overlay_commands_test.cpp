@@ -121,13 +121,33 @@ TEST(SetDrawnRects, DuringAFlightShowsTheRectanglesAndAnswersTheDesktop) {
     }
 }
 
-TEST(SetDrawnRects, BetweenFlightsShowsNothing) {
+TEST(SetDrawnRects, BetweenFlightsShowsNothingAndKeepsNothing) {
     FakeOverlayWindow overlay({.translucent = false});
     OverlayState state;
 
     EXPECT_FALSE(set_drawn_rects(overlay, state, {{10, 20, 30, 40}}));
 
     EXPECT_EQ(overlay.drawn_reports(), std::vector<std::vector<ClickRect>>{{}});
+    EXPECT_TRUE(state.drawn_rects.empty());
+}
+
+// The overlay takes the clicks over its clickable rectangles: they always show with the rest.
+TEST(ShowSceneParts, ShowsTheClickRectsWithWhatIsDrawnUntilTheFlightEnds) {
+    FakeOverlayWindow overlay({.translucent = false});
+    OverlayState state;
+    set_flight_active(overlay, state, true);
+    state.click_rects = {{1, 2, 3, 4}};
+
+    EXPECT_FALSE(set_drawn_rects(overlay, state, {{10, 20, 30, 40}}));
+    set_click_rects(state, {{5, 6, 7, 8}});
+    EXPECT_FALSE(show_scene_parts(overlay, state));
+    set_flight_active(overlay, state, false);
+    EXPECT_FALSE(show_scene_parts(overlay, state));
+
+    EXPECT_EQ(overlay.drawn_reports(),
+              (std::vector<std::vector<ClickRect>>{
+                  {{1, 2, 3, 4}, {10, 20, 30, 40}}, {{5, 6, 7, 8}, {10, 20, 30, 40}}, {}, {}}));
+    EXPECT_TRUE(state.drawn_rects.empty());
 }
 
 TEST(SetDrawnRects, WithoutOverlayAsksNothing) {
