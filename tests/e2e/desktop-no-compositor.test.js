@@ -79,12 +79,19 @@ const overlap = (a, b) => {
 const whole = { x: 0, y: 0, w: WIDTH, h: HEIGHT };
 const percent = (v) => `${(100 * v).toFixed(2)} %`;
 
-/** Shoots the root window; returns the picture and where the scene was just before and after. */
-async function shootScene(name) {
-  const before = await overlay.evaluate(SCENE_BOXES);
-  const file = run.display.screenshot(artifactPath(name));
-  const after = await overlay.evaluate(SCENE_BOXES);
-  return { file, picture: readPixels(file), before, after };
+/**
+ * Shoots the root window; returns the picture and where the scene was just before and after.
+ * On a busy machine a shot can take long enough for the banner to move past where it was; it
+ * is then shot again.
+ */
+async function shootScene(name, part = 'banner') {
+  for (let attempt = 1; ; attempt++) {
+    const before = await overlay.evaluate(SCENE_BOXES);
+    const file = run.display.screenshot(artifactPath(name));
+    const after = await overlay.evaluate(SCENE_BOXES);
+    const still = before?.[part] && after?.[part] && overlap(before[part], after[part]);
+    if (still || attempt === 4) return { file, picture: readPixels(file), before, after };
+  }
 }
 
 /** Waits for a demo crossing's banner to lie wholly on the screen, well away from the tray. */
@@ -170,6 +177,9 @@ test('(c) once xcompmgr starts, the crossing is drawn see-through as with a comp
 
 test('without a compositor the final scene shows the saucer and the card, no dim, and its button takes the click',
   { timeout: 60000 }, async () => {
+    // Demos rotate a flyby, a hover and the final scene: this is the session's third.
+    assert.equal(await overlay.evaluate('window.__flights.filter((a) => a === true).length % 3'), 2,
+      'two demos flew before this one');
     const ended = await flightsEnded();
     await demo();
     const boxes = await waitFor(async () => {
@@ -178,7 +188,7 @@ test('without a compositor the final scene shows the saucer and the card, no dim
     }, { timeout: 15000, what: 'the final card' });
     assert.equal(boxes.dimShown, false, 'the dim layer is left out');
     await sleep(1200); // the card's fade-in
-    const shot = await shootScene('no-compositor-final-card.png');
+    const shot = await shootScene('no-compositor-final-card.png', 'card');
     const card = overlap(shot.before.card, shot.after.card);
     const drawn = 1 - share(shot.picture, card, isWhite);
     assert.ok(drawn >= 0.8, `the card is drawn: ${percent(drawn)} of its box not white (${shot.file})`);
