@@ -35,10 +35,11 @@ void OverlayShape::apply() {
                               static_cast<int>(std::lround(overlay_.height() * ratio)));
     }
     // A report every 120 ms: the window is asked again only when its part on screen changes.
-    if (applied_once_ && region == applied_) return;
+    const WId window = overlay_.winId();
+    if (window == applied_to_ && region == applied_) return;
     set_visible_region(overlay_, region ? &*region : nullptr);
     applied_ = std::move(region);
-    applied_once_ = true;
+    applied_to_ = window;
 }
 
 }  // namespace orvandel

@@ -6,6 +6,7 @@
 // or stops. Lives as a child of the overlay window, on the main thread.
 
 #include <QObject>
+#include <QWindow>
 
 #include <memory>
 #include <optional>
@@ -41,7 +42,8 @@ private:
     std::vector<ClickRect> drawn_;
     // What the window was last given: nullopt for the whole window.
     std::optional<std::vector<DeviceRect>> applied_;
-    bool applied_once_ = false;
+    // The native window it was given to: a window made anew has no shape.
+    WId applied_to_ = 0;
 };
 
 }  // namespace orvandel
