@@ -13,7 +13,7 @@ build=${ORVANDEL_BUILD_DIR:-$root/build}
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-webengine-dev-tools libqt6webenginecore6-bin
-  libgl-dev libxcb1-dev
+  libgl-dev libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev
   libcurl4-openssl-dev libbrotli-dev nlohmann-json3-dev libgtest-dev libssl-dev
   ca-certificates fonts-noto-color-emoji fonts-dejavu-core
 )

@@ -24,7 +24,16 @@ void run_set_click_rects(const CommandCall& call, const Reply& reply, const Comm
     auto rects = read_rects_argument(call.arguments);
     if (!rects) return reply(make_error(rects.error()));
     set_click_rects(*env.state, std::move(rects).value());
+    // The overlay takes the clicks there: on a desktop without see-through it must show them.
+    (void)show_scene_parts(*env.overlay, *env.state);
     reply(null_answer());
+}
+
+void run_set_drawn_rects(const CommandCall& call, const Reply& reply, const CommandEnvironment& env) {
+    auto rects = read_rects_argument(call.arguments, call.name);
+    if (!rects) return reply(make_error(rects.error()));
+    const bool translucent = set_drawn_rects(*env.overlay, *env.state, std::move(rects).value());
+    reply(Result<nlohmann::json>(nlohmann::json{{"translucent", translucent}}));
 }
 
 void start_fetch_ical(const CommandCall& call, const Reply& reply, const CommandEnvironment& env) {
@@ -40,6 +49,7 @@ void start_fetch_ical(const CommandCall& call, const Reply& reply, const Command
 constexpr HostCommand kHostCommands[] = {
     {"set_flight_active", run_set_flight_active},
     {"set_click_rects", run_set_click_rects},
+    {"set_drawn_rects", run_set_drawn_rects},
     {"fetch_ical", start_fetch_ical},
 };
 

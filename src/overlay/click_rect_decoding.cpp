@@ -10,7 +10,6 @@ namespace orvandel {
 
 namespace {
 
-constexpr std::string_view kCommand = "set_click_rects";
 constexpr std::string_view kKey = "rects";
 
 // Integers become the nearest double (sign kept); floats are taken as they are.
@@ -21,11 +20,11 @@ Result<double> read_f64(const nlohmann::json& value) {
 
 }  // namespace
 
-Result<std::vector<ClickRect>> read_rects_argument(const nlohmann::json& arguments) {
-    auto present = args::read_present(arguments, kCommand, kKey);
+Result<std::vector<ClickRect>> read_rects_argument(const nlohmann::json& arguments, std::string_view command) {
+    auto present = args::read_present(arguments, command, kKey);
     if (!present) return make_error(present.error());
     auto rects = read_click_rects(*present.value());
-    if (!rects) return make_error(args::invalid_args(kCommand, kKey, rects.error()));
+    if (!rects) return make_error(args::invalid_args(command, kKey, rects.error()));
     return rects;
 }
 

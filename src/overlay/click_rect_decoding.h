@@ -1,9 +1,10 @@
 #pragma once
-// Decoding of the `rects` argument of `set_click_rects`: a JSON array whose elements are
-// rectangles, each an object with the number keys "x", "y", "w", "h" or an array of exactly
-// four numbers. The first failure ends the decoding.
+// Decoding of the `rects` argument of `set_click_rects` and `set_drawn_rects`: a JSON array
+// whose elements are rectangles, each an object with the number keys "x", "y", "w", "h" or an
+// array of exactly four numbers. The first failure ends the decoding.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -14,8 +15,9 @@
 namespace orvandel {
 
 // The whole argument: the list under `rects` of the call's argument object, or the full
-// invalid-args text ("invalid args `rects` for command `set_click_rects`: " and the message).
-Result<std::vector<ClickRect>> read_rects_argument(const nlohmann::json& arguments);
+// invalid-args text ("invalid args `rects` for command `{command}`: " and the message).
+Result<std::vector<ClickRect>> read_rects_argument(const nlohmann::json& arguments,
+                                                   std::string_view command = "set_click_rects");
 
 // The steps below answer the bare decoder message, without the invalid-args prefix.
 

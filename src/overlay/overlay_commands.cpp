@@ -21,8 +21,33 @@ void set_flight_active(OverlayWindowOps& overlay, OverlayState& state, bool acti
         std::lock_guard lock(state.click_rects_mutex);
         state.click_rects.clear();
     }
+    state.drawn_rects.clear();
     // Outside the lock: no window operation ever runs while the list is held.
-    if (overlay.overlay_exists()) (void)overlay.set_click_through(true);
+    if (overlay.overlay_exists()) {
+        (void)overlay.show_drawn({});
+        (void)overlay.set_click_through(true);
+    }
+}
+
+bool set_drawn_rects(OverlayWindowOps& overlay, OverlayState& state, std::vector<ClickRect> drawn) {
+    // A report that comes after the flight's end must not bring the scene's parts back.
+    if (state.flight_active.load(std::memory_order_acquire))
+        state.drawn_rects = std::move(drawn);
+    else
+        state.drawn_rects.clear();
+    return show_scene_parts(overlay, state);
+}
+
+bool show_scene_parts(OverlayWindowOps& overlay, OverlayState& state) {
+    if (!overlay.overlay_exists()) return true;
+    if (!state.flight_active.load(std::memory_order_acquire)) return overlay.show_drawn({});
+    std::vector<ClickRect> parts;
+    {
+        std::lock_guard lock(state.click_rects_mutex);
+        parts = state.click_rects;
+    }
+    parts.insert(parts.end(), state.drawn_rects.begin(), state.drawn_rects.end());
+    return overlay.show_drawn(parts);
 }
 
 void set_click_rects(OverlayState& state, std::vector<ClickRect> rects) {

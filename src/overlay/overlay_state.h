@@ -23,6 +23,8 @@ struct OverlayState {
     std::mutex click_rects_mutex;        // held only to empty, replace or scan the list
     std::vector<ClickRect> click_rects;  // guarded by click_rects_mutex
     std::atomic<bool> flight_active{false};
+    // Where the page draws during a flight; emptied when it ends. Main thread only.
+    std::vector<ClickRect> drawn_rects;
 
     // Wakes a waiter of wait_for_flight; call after storing true into flight_active.
     void signal_flight_started() {

@@ -13,6 +13,7 @@
 #include "framework/web_window.h"
 #include "overlay/overlay_cursor_watcher.h"
 #include "overlay/overlay_page_lost.h"
+#include "overlay/overlay_shape.h"
 #include "overlay/overlay_state.h"
 #include "overlay/qt_overlay_window_ops.h"
 
@@ -85,6 +86,8 @@ Result<void> create_overlay_window(Application& app, std::shared_ptr<OverlayStat
 
     // Click-through on, then on screen: the overlay never takes a click before a flight.
     if (Result<void> r = overlay->set_click_through(true); !r) return make_error(r.error());
+    // Nor does it hide anything before a flight, on a desktop that cannot show it see-through.
+    new OverlayShape(*overlay);
     if (show_when_fitted) {
         if (Result<void> r = overlay->show_window(); !r) return make_error(r.error());
     }

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
+
+#include "overlay/overlay_state.h"
 
 namespace orvandel {
 
@@ -37,6 +40,10 @@ public:
     virtual std::optional<PhysicalPoint> cursor_position() = 0;
     virtual std::optional<double> scale_factor() = 0;
     virtual std::optional<std::pair<int32_t, int32_t>> outer_position() = 0;
+    // Where the desktop cannot show the window see-through, the window shows only these
+    // rectangles of its page (CSS pixels; none: nothing at all). Answers whether the desktop
+    // shows the window see-through, in which case the whole window stays as it is.
+    virtual bool show_drawn(const std::vector<ClickRect>& drawn) = 0;
 };
 
 }  // namespace orvandel

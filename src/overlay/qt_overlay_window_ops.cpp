@@ -10,6 +10,7 @@
 #include "framework/application.h"
 #include "framework/main_thread.h"
 #include "framework/web_window.h"
+#include "overlay/overlay_shape.h"
 
 namespace orvandel {
 
@@ -83,6 +84,16 @@ std::optional<std::pair<int32_t, int32_t>> QtOverlayWindowOps::outer_position() 
         const QPoint p = w->physical_outer_position();
         return std::pair<int32_t, int32_t>{p.x(), p.y()};
     });
+}
+
+bool QtOverlayWindowOps::show_drawn(const std::vector<ClickRect>& drawn) {
+    return run_on_main<bool>([this, drawn]() -> std::optional<bool> {
+               WebWindow* w = app_.window(kOverlayWindowLabel);
+               OverlayShape* shape = w ? OverlayShape::of(*w) : nullptr;
+               if (!shape) return true;
+               return shape->show_drawn(drawn);
+           })
+        .value_or(true);
 }
 
 }  // namespace orvandel

@@ -21,6 +21,7 @@ public:
     std::optional<PhysicalPoint> cursor_position() override;
     std::optional<double> scale_factor() override;
     std::optional<std::pair<int32_t, int32_t>> outer_position() override;
+    bool show_drawn(const std::vector<ClickRect>& drawn) override;
 
 private:
     Application& app_;

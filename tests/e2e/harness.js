@@ -66,11 +66,12 @@ function track(child, name) {
 /**
  * A virtual X display with, on request, a window manager and a compositor, and a tray host
  * unless `tray: false` (the program is a tray program; without a tray it shows its settings).
+ * `whiteRoot`: the root window is white instead of black, so that a black window shows.
  */
 export async function startDisplay({ width = 1280, height = 800, windowManager = false, tray = true,
-  compositor = false } = {}) {
-  const xvfb = track(spawn('Xvfb', ['-displayfd', '1', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'pipe', 'pipe'] }), 'Xvfb');
+  compositor = false, whiteRoot = false } = {}) {
+  const xvfb = track(spawn('Xvfb', ['-displayfd', '1', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp',
+    ...(whiteRoot ? ['-wr'] : [])], { stdio: ['ignore', 'pipe', 'pipe'] }), 'Xvfb');
   const number = await new Promise((resolveNumber, reject) => {
     let text = '';
     xvfb.stdout.on('data', (d) => {

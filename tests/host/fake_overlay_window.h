@@ -22,6 +22,7 @@ struct FakeOverlaySetup {
     std::optional<PhysicalPoint> cursor = PhysicalPoint{0, 0};
     std::optional<double> scale = 1.0;
     std::optional<std::pair<int32_t, int32_t>> outer = std::pair<int32_t, int32_t>{0, 0};
+    bool translucent = true;  // whether the desktop shows the overlay see-through
 };
 
 class FakeOverlayWindow : public OverlayWindowOps {
@@ -44,6 +45,11 @@ public:
         for (const std::string& change : changes())
             if (change.rfind("click_through", 0) == 0) out.push_back(change);
         return out;
+    }
+    // Every list handed to show_drawn, in order.
+    std::vector<std::vector<ClickRect>> drawn_reports() const {
+        std::lock_guard lock(mutex_);
+        return drawn_;
     }
     int queries() const {
         std::lock_guard lock(mutex_);
@@ -90,10 +96,17 @@ public:
         return setup_.outer;
     }
 
+    bool show_drawn(const std::vector<ClickRect>& drawn) override {
+        std::lock_guard lock(mutex_);
+        drawn_.push_back(drawn);
+        return setup_.translucent;
+    }
+
 private:
     mutable std::mutex mutex_;
     Setup setup_;
     std::vector<std::string> changes_;
+    std::vector<std::vector<ClickRect>> drawn_;
     int queries_ = 0;
 };
 

@@ -113,6 +113,7 @@ TEST_P(HandleCommandRejects, AnswersTheErrorAndChangesNothing) {
     EXPECT_EQ(h.state->click_rects, old);
     EXPECT_TRUE(h.state->flight_active.load());
     EXPECT_TRUE(h.overlay.changes().empty());
+    EXPECT_TRUE(h.overlay.drawn_reports().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,7 +133,20 @@ INSTANTIATE_TEST_SUITE_P(
                                    "invalid length 3, expected struct ClickRect with 4 elements"},
                       RejectedCase{"rects_bad_after_good", "set_click_rects",
                                    json::parse(R"({"rects": [[5, 5, 5, 5], {"x": 1}]})"),
-                                   "invalid args `rects` for command `set_click_rects`: missing field `y`"}),
+                                   "invalid args `rects` for command `set_click_rects`: missing field `y`"},
+                      RejectedCase{"drawn_rects_absent", "set_drawn_rects", json::object(),
+                                   "invalid args `rects` for command `set_drawn_rects`: "
+                                   "command set_drawn_rects missing required key rects"},
+                      RejectedCase{"drawn_rects_a_map",
+                                   "set_drawn_rects",
+                                   {{"rects", {{"x", 1}}}},
+                                   "invalid args `rects` for command `set_drawn_rects`: "
+                                   "invalid type: map, expected a sequence"},
+                      RejectedCase{"drawn_rects_five_numbers",
+                                   "set_drawn_rects",
+                                   {{"rects", {{1, 2, 3, 4, 5}}}},
+                                   "invalid args `rects` for command `set_drawn_rects`: "
+                                   "invalid length 5, expected fewer elements in array"}),
     [](const ::testing::TestParamInfo<RejectedCase>& info) { return info.param.name; });
 
 TEST(HandleCommand, SetClickRectsReplacesTheListAndAnswersNull) {
@@ -147,6 +161,44 @@ TEST(HandleCommand, SetClickRectsReplacesTheListAndAnswersNull) {
     ASSERT_TRUE(answers.received[0].ok());
     EXPECT_TRUE(answers.received[0].value().is_null());
     EXPECT_EQ(h.state->click_rects, (std::vector<ClickRect>{{10, 20, 30, 40}, {1, 2, 3, 4}}));
+    EXPECT_TRUE(h.overlay.changes().empty());
+}
+
+TEST(HandleCommand, SetDrawnRectsShowsThemAndAnswersWhetherTheDesktopShowsThroughTheOverlay) {
+    for (const bool translucent : {true, false}) {
+        Harness h;
+        h.overlay.change([translucent](FakeOverlayWindow::Setup& s) { s.translucent = translucent; });
+        h.state->flight_active = true;
+        h.state->click_rects = {{9, 9, 9, 9}};
+        Answers answers;
+
+        EXPECT_TRUE(h.call("set_drawn_rects",
+                           json::parse(R"({"rects": [[10, 20, 30, 40], {"x": 1, "y": 2, "w": 3, "h": 4}]})"), answers));
+
+        ASSERT_EQ(answers.received.size(), 1u);
+        ASSERT_TRUE(answers.received[0].ok());
+        EXPECT_EQ(answers.received[0].value(), (json{{"translucent", translucent}}));
+        // With the clickable rectangles, which the overlay must show to take their clicks.
+        EXPECT_EQ(h.overlay.drawn_reports(),
+                  (std::vector<std::vector<ClickRect>>{{{9, 9, 9, 9}, {10, 20, 30, 40}, {1, 2, 3, 4}}}));
+        // The clickable rectangles and click-through are left as they were.
+        EXPECT_EQ(h.state->click_rects, (std::vector<ClickRect>{{9, 9, 9, 9}}));
+        EXPECT_TRUE(h.overlay.changes().empty());
+    }
+}
+
+TEST(HandleCommand, SetClickRectsDuringAFlightShowsThemWhereTheDesktopCannotShowThrough) {
+    Harness h;
+    h.overlay.change([](FakeOverlayWindow::Setup& s) { s.translucent = false; });
+    h.state->flight_active = true;
+    h.state->drawn_rects = {{100, 100, 50, 50}};
+    Answers answers;
+
+    EXPECT_TRUE(h.call("set_click_rects", json::parse(R"({"rects": [[10, 20, 30, 40]]})"), answers));
+
+    ASSERT_EQ(answers.received.size(), 1u);
+    EXPECT_TRUE(answers.received[0].value().is_null());
+    EXPECT_EQ(h.overlay.drawn_reports(), (std::vector<std::vector<ClickRect>>{{{10, 20, 30, 40}, {100, 100, 50, 50}}}));
     EXPECT_TRUE(h.overlay.changes().empty());
 }
 
@@ -223,7 +275,8 @@ TEST(HostCommands, EveryCommandHasExactlyOneRow) {
     std::vector<std::string> sorted = names;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a name stands twice";
-    EXPECT_EQ(sorted, (std::vector<std::string>{"fetch_ical", "set_click_rects", "set_flight_active"}));
+    EXPECT_EQ(sorted,
+              (std::vector<std::string>{"fetch_ical", "set_click_rects", "set_drawn_rects", "set_flight_active"}));
 }
 
 // A call reaches the body of the row of its own name, and the texts name that command.
@@ -262,11 +315,13 @@ TEST_P(HandleCommandUnknown, NotTakenNotAnsweredNoBodyRuns) {
     EXPECT_TRUE(h.fetch_arguments.empty());
     EXPECT_EQ(h.state->click_rects, (std::vector<ClickRect>{{1, 2, 3, 4}}));
     EXPECT_TRUE(h.overlay.changes().empty());
+    EXPECT_TRUE(h.overlay.drawn_reports().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, HandleCommandUnknown,
                          ::testing::Values("Set_flight_active", "SET_CLICK_RECTS", "fetch_iCal", "set_flight_actve",
-                                           "set_click_rect", "fetchical", "fetch_ical ", "", "get_settings"));
+                                           "set_click_rect", "fetchical", "fetch_ical ", "", "get_settings",
+                                           "set_drawn_rect", "Set_drawn_rects"));
 
 }  // namespace
 }  // namespace orvandel

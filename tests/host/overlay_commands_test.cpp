@@ -85,6 +85,81 @@ TEST(SetFlightActive, FalseWithoutOverlayStillEmptiesTheList) {
     EXPECT_EQ(overlay.changes(), Changes{});
 }
 
+// On a desktop that cannot show the overlay see-through, the end of a flight leaves nothing
+// of the scene on the screen, before the overlay lets every click through.
+TEST(SetFlightActive, FalseShowsNothingOfTheScene) {
+    FakeOverlayWindow overlay({.translucent = false});
+    OverlayState state;
+    state.flight_active = true;
+
+    set_flight_active(overlay, state, false);
+
+    EXPECT_EQ(overlay.drawn_reports(), std::vector<std::vector<ClickRect>>{{}});
+}
+
+TEST(SetFlightActive, TrueLeavesWhatIsShownAlone) {
+    FakeOverlayWindow overlay({.translucent = false});
+    OverlayState state;
+
+    set_flight_active(overlay, state, true);
+
+    EXPECT_TRUE(overlay.drawn_reports().empty());
+}
+
+TEST(SetDrawnRects, DuringAFlightShowsTheRectanglesAndAnswersTheDesktop) {
+    for (const bool translucent : {true, false}) {
+        FakeOverlayWindow overlay({.translucent = translucent});
+        OverlayState state;
+        state.flight_active = true;
+        const std::vector<ClickRect> drawn = {{10, 20, 30, 40}, {-5, 0, 2000, 90}};
+
+        EXPECT_EQ(set_drawn_rects(overlay, state, drawn), translucent);
+
+        EXPECT_EQ(overlay.drawn_reports(), std::vector<std::vector<ClickRect>>{drawn});
+        // What is shown is no business of click-through.
+        EXPECT_EQ(overlay.changes(), Changes{});
+    }
+}
+
+TEST(SetDrawnRects, BetweenFlightsShowsNothingAndKeepsNothing) {
+    FakeOverlayWindow overlay({.translucent = false});
+    OverlayState state;
+
+    EXPECT_FALSE(set_drawn_rects(overlay, state, {{10, 20, 30, 40}}));
+
+    EXPECT_EQ(overlay.drawn_reports(), std::vector<std::vector<ClickRect>>{{}});
+    EXPECT_TRUE(state.drawn_rects.empty());
+}
+
+// The overlay takes the clicks over its clickable rectangles: they always show with the rest.
+TEST(ShowSceneParts, ShowsTheClickRectsWithWhatIsDrawnUntilTheFlightEnds) {
+    FakeOverlayWindow overlay({.translucent = false});
+    OverlayState state;
+    set_flight_active(overlay, state, true);
+    state.click_rects = {{1, 2, 3, 4}};
+
+    EXPECT_FALSE(set_drawn_rects(overlay, state, {{10, 20, 30, 40}}));
+    set_click_rects(state, {{5, 6, 7, 8}});
+    EXPECT_FALSE(show_scene_parts(overlay, state));
+    set_flight_active(overlay, state, false);
+    EXPECT_FALSE(show_scene_parts(overlay, state));
+
+    EXPECT_EQ(overlay.drawn_reports(),
+              (std::vector<std::vector<ClickRect>>{
+                  {{1, 2, 3, 4}, {10, 20, 30, 40}}, {{5, 6, 7, 8}, {10, 20, 30, 40}}, {}, {}}));
+    EXPECT_TRUE(state.drawn_rects.empty());
+}
+
+TEST(SetDrawnRects, WithoutOverlayAsksNothing) {
+    FakeOverlayWindow overlay({.exists = false, .translucent = false});
+    OverlayState state;
+    state.flight_active = true;
+
+    EXPECT_TRUE(set_drawn_rects(overlay, state, {{10, 20, 30, 40}}));
+
+    EXPECT_TRUE(overlay.drawn_reports().empty());
+}
+
 TEST(SetClickRects, ReplacesTheWholeListAsGiven) {
     OverlayState state;
     state.click_rects = {{1, 1, 1, 1}};

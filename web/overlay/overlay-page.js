@@ -12,6 +12,7 @@ import { calendarKey, createCalendarLists } from './calendar-lists.js';
 import { createCalendarRetries } from './calendar-retries.js';
 import { ShownReminders } from './shown-reminders.js';
 import { fallbackCharacterId, profileOf } from '../characters/roster.js';
+import { createDrawnRects } from './drawn-rects.js';
 
 const ignore = () => {};
 
@@ -247,6 +248,16 @@ export function createOverlayPage({
     fireAndForget(() => host.invoke('set_click_rects', { rects }));
   }
 
+  // Where the desktop cannot show the overlay see-through, the host shows only what the page
+  // draws; the dim layer, which needs see-through, is then left out.
+  function reportDrawnRects(measure) {
+    fireAndForget(async () => {
+      const answer = await host.invoke('set_drawn_rects', { rects: measure() });
+      if (typeof answer?.translucent !== 'boolean') return;
+      root.documentElement?.classList.toggle('no-see-through', !answer.translucent);
+    });
+  }
+
   const handlers = {
     onJoin(link) {
       fireAndForget(() => host.opener.openUrl(link));
@@ -270,7 +281,11 @@ export function createOverlayPage({
     try {
       await host.invoke('set_flight_active', { active: true });
       if (!flight.controller.signal.aborted) {
-        reportTimer = setInterval(reportClickRects, reportPeriod);
+        const measureDrawn = createDrawnRects(stageElement, root);
+        reportTimer = setInterval(() => {
+          reportClickRects();
+          reportDrawnRects(measureDrawn);
+        }, reportPeriod);
         await characters[flight.characterId].fly(stageElement, dim, options, flightHandlers);
       }
     } catch {

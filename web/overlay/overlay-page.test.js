@@ -82,12 +82,13 @@ async function tick() {
   await settle();
 }
 const flightCalls = () => host.state.calls
-  .filter((c) => c.kind === 'invoke' && c.name !== 'fetch_ical')
+  .filter((c) => c.kind === 'invoke' && c.name !== 'fetch_ical' && c.name !== 'set_drawn_rects')
   .map((c) => (c.name === 'set_flight_active' ? `active ${c.args.active}` : `rects ${c.args.rects.length}`));
 
 beforeEach(() => {
   vi.useFakeTimers({ now: T0 });
   document.body.innerHTML = '<div id="dim"></div><div id="stage"></div>';
+  document.documentElement.className = '';
   stageElement = document.getElementById('stage');
   dim = document.getElementById('dim');
   host = createFakeHost({ label: 'overlay' });
@@ -1054,6 +1055,64 @@ describe('runFlight', () => {
     expect(page.flying).toBe(false);
     await vi.advanceTimersByTimeAsync(1_000);
     expect(flightCalls()).toEqual(['active true', 'rects 2', 'rects 2', 'rects 2', 'rects 0', 'active false']);
+  });
+
+  it('reports where it draws with each click report, and hides the dim where the host cannot show through', async () => {
+    const answers = [{ translucent: false }, { translucent: false }, { translucent: true }];
+    host.command('set_drawn_rects', () => answers.shift() ?? { translucent: true });
+    const group = document.createElement('div');
+    group.className = 'convoy clickable';
+    let left = 1000;
+    group.getBoundingClientRect = () => ({ left, top: 40, width: 300, height: 80, x: left, y: 40 });
+    const puff = document.createElement('span');
+    puff.getBoundingClientRect = () => ({ left: 10, top: 500, width: 20, height: 20, x: 10, y: 500 });
+    stageElement.append(group, puff);
+    setup();
+    const done = page.runFlight('ufo', options());
+    await settle();
+    await vi.advanceTimersByTimeAsync(119);
+    expect(host.callsOf('invoke', 'set_drawn_rects')).toEqual([]);
+
+    await vi.advanceTimersByTimeAsync(1);
+    expect(host.callsOf('invoke', 'set_drawn_rects').map((c) => c.args)).toEqual([
+      { rects: [{ x: 1000, y: 40, w: 300, h: 80 }, { x: 10, y: 500, w: 20, h: 20 }] },
+    ]);
+    expect(document.documentElement.classList.contains('no-see-through')).toBe(true);
+
+    // The group moved 25 px left in one period: its box reaches ahead along the motion.
+    left = 975;
+    await vi.advanceTimersByTimeAsync(120);
+    expect(host.callsOf('invoke', 'set_drawn_rects').at(-1).args.rects[0]).toEqual({ x: 925, y: 40, w: 350, h: 80 });
+    expect(document.documentElement.classList.contains('no-see-through')).toBe(true);
+
+    // A compositing manager came up: the dim may show again.
+    await vi.advanceTimersByTimeAsync(120);
+    expect(document.documentElement.classList.contains('no-see-through')).toBe(false);
+    expect(host.callsOf('invoke', 'set_drawn_rects')).toHaveLength(3);
+
+    scenes.ufo.last.end();
+    await done;
+    // After the end the host shows nothing of its own accord; the page reports no more.
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(host.callsOf('invoke', 'set_drawn_rects')).toHaveLength(3);
+    const invokes = host.state.calls.filter((c) => c.kind === 'invoke').map((c) => c.name);
+    expect(invokes.slice(-2)).toEqual(['set_click_rects', 'set_flight_active']);
+    expect(invokes.lastIndexOf('set_drawn_rects')).toBeLessThan(invokes.lastIndexOf('set_click_rects'));
+  });
+
+  it('a failed or odd set_drawn_rects answer changes nothing and the flight goes on', async () => {
+    const answers = [() => { throw 'Command set_drawn_rects not found'; }, () => null, () => ({ translucent: 'no' })];
+    host.command('set_drawn_rects', () => (answers.shift() ?? (() => null))());
+    stageElement.append(document.createElement('div'));
+    setup();
+    const done = page.runFlight('ufo', options());
+    await vi.advanceTimersByTimeAsync(360);
+    expect(host.callsOf('invoke', 'set_drawn_rects')).toHaveLength(3);
+    expect(document.documentElement.classList.contains('no-see-through')).toBe(false);
+    expect(flightCalls()).toEqual(['active true', 'rects 0', 'rects 0', 'rects 0']);
+    scenes.ufo.last.end();
+    await done;
+    expect(page.flying).toBe(false);
   });
 
   it('a failed set_click_rects report is ignored', async () => {
