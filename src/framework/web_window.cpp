@@ -21,6 +21,7 @@
 #include "framework/internal_origin.h"
 #include "framework/page_bridge.h"
 #include "framework/window_hints.h"
+#include "framework/window_stacking.h"
 
 namespace orvandel {
 
@@ -30,6 +31,9 @@ Qt::WindowFlags flags_for(const WindowDefinition& d) {
     Qt::WindowFlags flags = Qt::Window;
     if (!d.decorations) flags |= Qt::FramelessWindowHint;
     if (d.always_on_top) flags |= Qt::WindowStaysOnTopHint;
+    // Where the window manager cannot keep it on top, the compositor stacks an unmanaged window
+    // above all the others.
+    if (d.always_on_top && !window_manager_keeps_above()) flags |= Qt::X11BypassWindowManagerHint;
     if (d.skip_taskbar) flags |= Qt::Tool;
     if (!d.focus) flags |= Qt::WindowDoesNotAcceptFocus;
     if (!d.shadow) flags |= Qt::NoDropShadowWindowHint;
