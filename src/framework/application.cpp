@@ -1,6 +1,7 @@
 #include "framework/application.h"
 
 #include <QApplication>
+#include <QSystemTrayIcon>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWebEngineProfile>
@@ -167,6 +168,14 @@ Result<void> Application::add_tray_icon(const TrayIconDefinition& definition) {
     trays_.push_back(std::make_unique<TrayIcon>(*this, definition));
     if (system_tray_available()) has_tray_ = true;
     return {};
+}
+
+bool Application::tray_holds_icon() const {
+    if (!system_tray_available()) return false;
+    for (const auto& tray : trays_) {
+        if (tray->native() && tray->native()->isVisible()) return true;
+    }
+    return false;
 }
 
 void Application::request_exit(int code) {
