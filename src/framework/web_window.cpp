@@ -17,6 +17,7 @@
 #include "framework/app_page.h"
 #include "framework/application.h"
 #include "framework/bridge_script.h"
+#include "framework/every_desktop.h"
 #include "framework/hidden_view_frames.h"
 #include "framework/internal_origin.h"
 #include "framework/page_bridge.h"
@@ -125,6 +126,7 @@ AppPage* WebWindow::replace_page() {
 
 Result<void> WebWindow::show_window() {
     if (definition_.skip_taskbar) keep_out_of_taskbar(*this);
+    if (definition_.every_desktop) keep_on_every_desktop(*this);
     const bool was_hidden = !isVisible();
     if (isMinimized()) showNormal();
     if (definition_.fit_to_screen && was_hidden) {

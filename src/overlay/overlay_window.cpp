@@ -12,6 +12,7 @@
 #include "framework/application.h"
 #include "framework/web_window.h"
 #include "overlay/overlay_cursor_watcher.h"
+#include "overlay/overlay_kept_shown.h"
 #include "overlay/overlay_page_lost.h"
 #include "overlay/overlay_state.h"
 #include "overlay/qt_overlay_window_ops.h"
@@ -31,6 +32,7 @@ WindowDefinition overlay_window() {
     w.always_on_top = true;
     w.focus = false;
     w.skip_taskbar = true;
+    w.every_desktop = true;
     w.shadow = false;
     w.visible = true;
     // The engine's own form of "--autoplay-policy=no-user-gesture-required": the scenes'
@@ -72,6 +74,7 @@ Result<void> create_overlay_window(Application& app, std::shared_ptr<OverlayStat
     if (!created) return make_error(created.error());
     WebWindow* overlay = created.value();
     end_flight_when_page_lost(app, *overlay, state);
+    keep_overlay_shown(*overlay);
 
     // The primary monitor's whole area, in physical pixels.
     if (std::optional<MonitorArea> monitor = primary_monitor_area()) {
