@@ -19,9 +19,7 @@
 
 namespace orvandel {
 
-namespace {
-
-WindowDefinition overlay_window() {
+WindowDefinition overlay_window_definition() {
     WindowDefinition w;
     w.label = kOverlayWindowLabel;
     w.page = QString::fromUtf8(kOverlayWindowPage);
@@ -38,8 +36,12 @@ WindowDefinition overlay_window() {
     // The engine's own form of "--autoplay-policy=no-user-gesture-required": the scenes'
     // sounds start without a click.
     w.autoplay_without_gesture = true;
+    // Its scenes are laid out for the screen as it is.
+    w.zoom_shortcuts = false;
     return w;
 }
+
+namespace {
 
 // Fits the overlay to the primary monitor again whenever the screens change (a resolution or
 // scale change, a monitor plugged in): a scene on screen then lays out in the new viewport.
@@ -67,7 +69,7 @@ Result<void> create_overlay_window(Application& app, std::shared_ptr<OverlayStat
     // The overlay window is mapped only once fitted to the monitor: a window manager places
     // a window by the geometry it is mapped with, and one shown at its default size could be
     // left off the screen's corner when the fit arrives late.
-    WindowDefinition definition = overlay_window();
+    WindowDefinition definition = overlay_window_definition();
     const bool show_when_fitted = definition.visible;
     definition.visible = false;
     Result<WebWindow*> created = app.create_window(definition);
