@@ -3,10 +3,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { launch, artifactPath, sleep, waitFor } from './harness.js';
+import { launch, startDisplay, freshHome, startProgram, artifactPath, sleep, waitFor } from './harness.js';
+import { startAccessibility } from './support/accessibility.js';
 import { startLateTray } from './support/late-tray.js';
 import { SETTINGS_NAME, oneCalendar } from './support/settings-window.js';
-import { trayIcon, chooseTrayItem } from './support/tray-menu.js';
+import { trayIcon, openTrayMenu, chooseTrayItem } from './support/tray-menu.js';
 
 test('with a tray that comes up after the program, closing the settings window hides it and "Esci" ends it',
   { timeout: 120_000 }, async () => {
@@ -44,3 +45,36 @@ test('with a tray that comes up after the program, closing the settings window h
       await run.stop();
     }
   });
+
+test('the tray icon\'s tooltip and its menu\'s three items read as they should', { timeout: 120_000 }, async () => {
+  const display = await startDisplay({ windowManager: true });
+  const home = freshHome({ settings: oneCalendar });
+  const a11y = await startAccessibility(display, home);
+  let program;
+  try {
+    program = await startProgram({ display, home, env: a11y.env });
+    const app = await a11y.application('Orvandel');
+    const icon = await trayIcon(display);
+
+    // The tooltip shows while the pointer rests on the icon.
+    display.x('xdotool', ['mousemove', String(icon.x + icon.width / 2), String(icon.y + icon.height / 2)]);
+    const tip = await waitFor(() => app.windows().find((w) => w.role === 'tool tip'),
+      { timeout: 8000, what: 'the tooltip' });
+    assert.equal(tip.name, 'Orvandel — le tue call in arrivo');
+    display.screenshot(artifactPath('tray-tooltip.png'));
+
+    await openTrayMenu(display, 1);
+    const menu = await waitFor(() => a11y.popupMenu(app), { timeout: 8000, what: 'the menu among the accessible objects' });
+    const items = app.children(menu.path);
+    assert.deepEqual(items.map((i) => [i.role, i.name]),
+      [['menu item', 'Impostazioni…'], ['menu item', 'Prova animazione ✨'], ['menu item', 'Esci']]);
+    display.screenshot(artifactPath('tray-menu-texts.png'));
+    display.x('xdotool', ['key', 'Escape']);
+    await sleep(200);
+  } finally {
+    await program?.stop();
+    await a11y.stop();
+    await display.stop();
+    home.remove();
+  }
+});
