@@ -91,3 +91,25 @@ test('under weston with Xwayland both windows are X11 windows and a crossing pas
       home.remove();
     }
   });
+
+test('on Wayland alone the program starts as a Wayland client and says once that the overlay may not stay on top',
+  { timeout: 120_000 }, async () => {
+    const weston = await startWeston({ xwayland: false });
+    const home = freshHome({ settings: { settings: { calendars: [] } } });
+    let program;
+    try {
+      program = await startProgram({ display: weston, home, env: weston.waylandEnv });
+      const main = await program.page('index.html');
+      await waitFor(async () => (await main.evaluate('document.visibilityState')) === 'visible',
+        { timeout: 20000, what: 'the settings page shown' });
+      await sleep(500);
+      weston.screenshot(artifactPath('wayland-alone.png'));
+      const said = program.stderr.split('\n').filter((l) => /may not stay above other windows/.test(l));
+      assert.equal(said.length, 1, program.stderr);
+      assert.equal(program.child.exitCode, null);
+    } finally {
+      await program?.stop();
+      await weston.stop();
+      home.remove();
+    }
+  });

@@ -3,7 +3,7 @@
 // display; the program's X11 windows live on Xwayland's display.
 
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 
@@ -14,13 +14,13 @@ import { startDisplay, sleep, waitFor } from '../harness.js';
  * for Xwayland's display (`display`, `x`, `findWindows`, `geometry`), `screenshot` of what is
  * on screen, `waylandEnv` for the program, and stop().
  */
-export async function startWeston({ width = 1280, height = 800 } = {}) {
+export async function startWeston({ width = 1280, height = 800, xwayland = true } = {}) {
   const outer = await startDisplay({ width, height, tray: false });
   const runtimeDir = mkdtempSync(join(tmpdir(), 'orvandel-weston-'));
   const socket = 'wayland-e2e';
   let log = '';
-  const weston = spawn('weston', ['--backend=x11-backend.so', '--use-pixman', '--xwayland', `--socket=${socket}`,
-    `--width=${width}`, `--height=${height}`, '--idle-time=0'],
+  const weston = spawn('weston', ['--backend=x11-backend.so', '--use-pixman', ...(xwayland ? ['--xwayland'] : []),
+    `--socket=${socket}`, `--width=${width}`, `--height=${height}`, '--idle-time=0'],
   { env: { ...process.env, DISPLAY: outer.display, XDG_RUNTIME_DIR: runtimeDir }, stdio: ['ignore', 'pipe', 'pipe'] });
   weston.stdout.on('data', (d) => { log += d; });
   weston.stderr.on('data', (d) => { log += d; });
@@ -31,6 +31,26 @@ export async function startWeston({ width = 1280, height = 800 } = {}) {
     await outer.stop();
     rmSync(runtimeDir, { recursive: true, force: true });
   };
+  const waylandEnv = { XDG_SESSION_TYPE: 'wayland', WAYLAND_DISPLAY: join(runtimeDir, socket) };
+  if (!xwayland) {
+    // Wayland alone: no X server for the program to reach.
+    try {
+      await waitFor(() => existsSync(waylandEnv.WAYLAND_DISPLAY), { timeout: 20000, what: `weston (${log.slice(-500)})` });
+    } catch (e) {
+      await stopAll();
+      throw e;
+    }
+    return {
+      display: undefined,
+      waylandEnv: { ...waylandEnv, DISPLAY: null },
+      screenshot(path) {
+        mkdirSync(dirname(path), { recursive: true });
+        outer.x('import', ['-window', 'root', path]);
+        return path;
+      },
+      stop: stopAll,
+    };
+  }
   let number;
   try {
     number = await waitFor(() => /xserver listening on display :(\d+)/.exec(log)?.[1],
@@ -56,7 +76,7 @@ export async function startWeston({ width = 1280, height = 800 } = {}) {
     width,
     height,
     /** For the program: a Wayland session whose X server is `display`. */
-    waylandEnv: { XDG_SESSION_TYPE: 'wayland', WAYLAND_DISPLAY: join(runtimeDir, socket) },
+    waylandEnv,
     get log() { return log; },
     x(command, args) {
       const r = run(command, args);
