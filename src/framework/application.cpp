@@ -56,9 +56,9 @@ Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context, int a
     if (!display.failure.empty()) return make_error(display.failure);
     if (!display.note.empty()) std::cerr << display.note << std::endl;
     // Read once, by the QApplication; the programs this one starts later get the user's own.
-    ScopedEnvironment platform =
-        display.platform ? ScopedEnvironment("QT_QPA_PLATFORM", QByteArray::fromStdString(*display.platform))
-                         : ScopedEnvironment();
+    ScopedEnvironment platform = display.platform ? ScopedEnvironment("QT_QPA_PLATFORM",
+                                                                      QByteArray::fromStdString(*display.platform))
+                                                  : ScopedEnvironment();
 
     register_internal_scheme();
 

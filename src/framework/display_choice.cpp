@@ -34,8 +34,9 @@ DisplayChoice choose_display(const DisplayFacts& facts) {
         choice.platform = "xcb";
     } else if (facts.wayland) {
         choice.platform = "wayland";
-        choice.note = "no X11 display is reachable: the overlay runs as a Wayland window and may not stay above "
-                      "other windows";
+        choice.note =
+            "no X11 display is reachable: the overlay runs as a Wayland window and may not stay above "
+            "other windows";
     } else {
         choice.failure = kNoDisplay;
     }

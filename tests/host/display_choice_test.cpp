@@ -39,23 +39,22 @@ TEST_P(ChooseDisplay, PicksThePlatformOrRefusesTheStart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChooseDisplay,
-    ::testing::Values(DisplayCase{"x11_alone", {std::nullopt, true, false}, "xcb"},
-                      // A Wayland session with its X server: X11, where the overlay stays on top.
-                      DisplayCase{"wayland_session_with_x11", {std::nullopt, true, true}, "xcb"},
-                      DisplayCase{"wayland_alone", {std::nullopt, false, true}, "wayland", true},
-                      DisplayCase{"nothing", {std::nullopt, false, false}, std::nullopt, false, true},
-                      // The user's choice stands, and nothing is said about it.
-                      DisplayCase{"user_wayland", {"wayland", true, true}, std::nullopt},
-                      DisplayCase{"user_xcb", {"xcb", true, false}, std::nullopt},
-                      DisplayCase{"user_xcb_unreachable", {"xcb", false, true}, std::nullopt, false, true},
-                      DisplayCase{"user_wayland_egl_unreachable", {"wayland-egl", true, false}, std::nullopt,
-                                  false, true},
-                      DisplayCase{"user_list_one_reachable", {"wayland;xcb", true, false}, std::nullopt},
-                      DisplayCase{"user_list_none_reachable", {"wayland;xcb", false, false}, std::nullopt, false,
-                                  true},
-                      // Platforms that need no display, or that we cannot check, are left to the toolkit.
-                      DisplayCase{"user_offscreen", {"offscreen", false, false}, std::nullopt},
-                      DisplayCase{"user_list_with_offscreen", {"xcb;offscreen", false, false}, std::nullopt}));
+    ::testing::Values(
+        DisplayCase{"x11_alone", {std::nullopt, true, false}, "xcb"},
+        // A Wayland session with its X server: X11, where the overlay stays on top.
+        DisplayCase{"wayland_session_with_x11", {std::nullopt, true, true}, "xcb"},
+        DisplayCase{"wayland_alone", {std::nullopt, false, true}, "wayland", true},
+        DisplayCase{"nothing", {std::nullopt, false, false}, std::nullopt, false, true},
+        // The user's choice stands, and nothing is said about it.
+        DisplayCase{"user_wayland", {"wayland", true, true}, std::nullopt},
+        DisplayCase{"user_xcb", {"xcb", true, false}, std::nullopt},
+        DisplayCase{"user_xcb_unreachable", {"xcb", false, true}, std::nullopt, false, true},
+        DisplayCase{"user_wayland_egl_unreachable", {"wayland-egl", true, false}, std::nullopt, false, true},
+        DisplayCase{"user_list_one_reachable", {"wayland;xcb", true, false}, std::nullopt},
+        DisplayCase{"user_list_none_reachable", {"wayland;xcb", false, false}, std::nullopt, false, true},
+        // Platforms that need no display, or that we cannot check, are left to the toolkit.
+        DisplayCase{"user_offscreen", {"offscreen", false, false}, std::nullopt},
+        DisplayCase{"user_list_with_offscreen", {"xcb;offscreen", false, false}, std::nullopt}));
 
 }  // namespace
 }  // namespace orvandel

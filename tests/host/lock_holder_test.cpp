@@ -38,7 +38,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"empty", "", std::nullopt}, ParseCase{"cut_off", "13273\norvan", std::nullopt},
                       ParseCase{"no_last_newline", "42\norvandel\nvm", std::nullopt},
                       ParseCase{"zeros", std::string(16, '\0'), std::nullopt},
-                      ParseCase{"garbage", "\x7f" "ELF\x02\x01\n\n\n", std::nullopt},
+                      ParseCase{"garbage",
+                                "\x7f"
+                                "ELF\x02\x01\n\n\n",
+                                std::nullopt},
                       ParseCase{"words", "hello world\nfoo\nbar\n", std::nullopt},
                       ParseCase{"pid_zero", "0\norvandel\nvm\n", std::nullopt},
                       ParseCase{"pid_negative", "-5\norvandel\nvm\n", std::nullopt},
@@ -48,7 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"no_program", "42\n\nvm\n", std::nullopt},
                       ParseCase{"too_few_lines", "42\norvandel\n", std::nullopt},
                       ParseCase{"too_many_lines", "42\na\nb\nc\nd\ne\n", std::nullopt},
-                      ParseCase{"control_character", "42\norv\x01" "andel\nvm\n", std::nullopt}));
+                      ParseCase{"control_character",
+                                "42\norv\x01"
+                                "andel\nvm\n",
+                                std::nullopt}));
 
 struct RunCase {
     std::string name;

@@ -72,9 +72,10 @@ LockPlace clear_stale_lock(const QString& path) {
         ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         char buffer[kMaxContent];
         const ssize_t read = ::pread(fd, buffer, sizeof buffer, 0);
-        const std::optional<LockHolder> holder =
-            read >= 0 && read < kMaxContent ? parse_lock_holder(std::string_view(buffer, static_cast<size_t>(read)))
-                                            : std::nullopt;
+        const std::optional<LockHolder> holder = read >= 0 && read < kMaxContent
+                                                     ? parse_lock_holder(
+                                                           std::string_view(buffer, static_cast<size_t>(read)))
+                                                     : std::nullopt;
         const bool stale = holder ? !holder_may_run(*holder, this_machine()) : !recently_changed(opened);
         struct stat now {};
         if (stale && ::lstat(name.constData(), &now) == 0 && now.st_ino == opened.st_ino &&
