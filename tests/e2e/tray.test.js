@@ -11,7 +11,8 @@ import { trayIcon, openTrayMenu, chooseTrayItem } from './support/tray-menu.js';
 
 test('with a tray that comes up after the program, closing the settings window hides it and "Esci" ends it',
   { timeout: 120_000 }, async () => {
-    const run = await launch({ displayOptions: { windowManager: true, tray: false }, settings: oneCalendar });
+    // A compositor only so that the screenshots show what lies under the overlay.
+    const run = await launch({ displayOptions: { windowManager: true, tray: false, compositor: true }, settings: oneCalendar });
     const { display, program } = run;
     try {
       const main = await program.page('index.html');

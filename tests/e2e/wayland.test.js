@@ -34,7 +34,7 @@ function differingPixels(a, b, box) {
 }
 
 test('under weston with Xwayland both windows are X11 windows and a crossing passes over the settings window',
-  { timeout: 120_000 }, async () => {
+  { timeout: 120_000 }, async (t) => {
     const display = await startWeston();
     // No calendar, so the settings window shows itself; a slow crossing stays over it a while.
     const home = freshHome({ settings: { settings: { calendars: [], speedFactor: 3 } } });
@@ -82,6 +82,7 @@ test('under weston with Xwayland both windows are X11 windows and a crossing pas
       assert.ok(over, `the banner crossed the settings window: ${JSON.stringify(seen.slice(-5))}`);
       const changed = differingPixels(before, over.shot, over.box);
       const area = over.box.w * over.box.h;
+      t.diagnostic(`${changed} of ${area} pixels under the banner changed over the settings window`);
       assert.ok(changed > area / 3,
         `the banner shows over the settings window: ${changed} of ${area} pixels changed in ${JSON.stringify(over.box)}`);
       assert.equal(program.child.exitCode, null);
