@@ -19,6 +19,10 @@ packages=(
 )
 if [ "$mode" = test ]; then
   packages+=(xvfb openbox trayer xcompmgr xdotool x11-utils imagemagick curl openssl binutils-mingw-w64-x86-64 clang-format)
+  # A Wayland session with its X server, and the toolkit's Wayland plugin that it would pick there.
+  packages+=(weston xwayland qt6-wayland)
+  # Desktop switching, and the accessibility bus through which a test reads the tray's texts.
+  packages+=(wmctrl dbus-daemon at-spi2-core libglib2.0-bin)
 fi
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

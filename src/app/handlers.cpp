@@ -16,7 +16,8 @@ void show_settings_window(Application& app) {
 void handle_main_window_event(Application& app, WebWindow& window, WindowEvent& event) {
     if (window.label() != kMainWindowLabel || event.kind != WindowEvent::Kind::CloseRequested) return;
     event.prevent_close();
-    if (!app.has_tray()) {
+    // Decided now, not at the start: at logon the panel's tray often comes up after the program.
+    if (!app.tray_holds_icon()) {
         app.request_exit(0);
         return;
     }

@@ -33,6 +33,7 @@ struct WindowDefinition {
     bool always_on_top = false;
     bool focus = true;  // takes the focus when created
     bool skip_taskbar = false;
+    bool every_desktop = false;  // shown on every virtual desktop
     bool zoom_shortcuts = true;  // page zoom by keyboard and mouse wheel
     bool autoplay_without_gesture = false;
 };

@@ -1,6 +1,7 @@
 #include "framework/application.h"
 
 #include <QApplication>
+#include <QSystemTrayIcon>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWebEngineProfile>
@@ -14,12 +15,15 @@
 #include "framework/app_page.h"
 #include "framework/asset_scheme.h"
 #include "framework/bridge_script.h"
+#include "framework/display_choice.h"
 #include "framework/engine_flags.h"
 #include "framework/graphics_backend.h"
 #include "framework/internal_origin.h"
 #include "framework/main_thread.h"
 #include "framework/page_recovery.h"
 #include "framework/permissions.h"
+#include "framework/platform/display_platform.h"
+#include "framework/scoped_environment.h"
 #include "framework/tray_icon.h"
 #include "framework/web_window.h"
 
@@ -46,6 +50,16 @@ AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler) {
 }
 
 Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context, int argc, char** argv) {
+    // The toolkit aborts where it finds no display; and on a Wayland session it would pick
+    // Wayland, where the overlay cannot stay on top, although the session's X server is there.
+    const DisplayChoice display = choose_display_platform();
+    if (!display.failure.empty()) return make_error(display.failure);
+    if (!display.note.empty()) std::cerr << display.note << std::endl;
+    // Read once, by the QApplication; the programs this one starts later get the user's own.
+    ScopedEnvironment platform = display.platform ? ScopedEnvironment("QT_QPA_PLATFORM",
+                                                                      QByteArray::fromStdString(*display.platform))
+                                                  : ScopedEnvironment();
+
     register_internal_scheme();
 
     std::unique_ptr<Application> app(new Application());
@@ -68,6 +82,7 @@ Result<std::unique_ptr<Application>> AppBuilder::build(AppContext context, int a
     ScopedEnvironment graphics = choose_graphics_backend(app->argc_, app->argv_.data());
     app->qt_app_ = std::make_unique<QApplication>(app->argc_, app->argv_.data());
     graphics.restore();
+    platform.restore();
     QApplication::setApplicationName(QString::fromStdString(app->context_->product_name));
     QApplication::setApplicationVersion(QString::fromStdString(app->context_->version));
     QApplication::setQuitOnLastWindowClosed(false);  // a tray program: hidden windows keep it alive
@@ -153,6 +168,14 @@ Result<void> Application::add_tray_icon(const TrayIconDefinition& definition) {
     trays_.push_back(std::make_unique<TrayIcon>(*this, definition));
     if (system_tray_available()) has_tray_ = true;
     return {};
+}
+
+bool Application::tray_holds_icon() const {
+    if (!system_tray_available()) return false;
+    for (const auto& tray : trays_) {
+        if (tray->native() && tray->native()->isVisible()) return true;
+    }
+    return false;
 }
 
 void Application::request_exit(int code) {

@@ -100,6 +100,9 @@ public:
     Result<void> add_tray_icon(const TrayIconDefinition& definition);
     // Whether a tray icon was added while the desktop offered a system tray to show it in.
     bool has_tray() const { return has_tray_; }
+    // Whether a system tray holds one of the program's icons now: a panel's tray may come up
+    // after the program, or go.
+    bool tray_holds_icon() const;
 
     // Ends the event loop; the process then exits with this code after the services' exit work.
     void request_exit(int code);

@@ -10,7 +10,19 @@ namespace {
 
 std::string quoted(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        // The C1 controls U+0080 to U+009F (UTF-8 C2 80 to C2 9F) are escaped as the C0 ones.
+        if (c == 0xC2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u{%x}", next);
+                out += buf;
+                ++i;
+                continue;
+            }
+        }
         switch (c) {
             case '"':
                 out += "\\\"";

@@ -17,10 +17,12 @@
 #include "framework/app_page.h"
 #include "framework/application.h"
 #include "framework/bridge_script.h"
+#include "framework/every_desktop.h"
 #include "framework/hidden_view_frames.h"
 #include "framework/internal_origin.h"
 #include "framework/page_bridge.h"
 #include "framework/window_hints.h"
+#include "framework/window_stacking.h"
 
 namespace orvandel {
 
@@ -30,6 +32,9 @@ Qt::WindowFlags flags_for(const WindowDefinition& d) {
     Qt::WindowFlags flags = Qt::Window;
     if (!d.decorations) flags |= Qt::FramelessWindowHint;
     if (d.always_on_top) flags |= Qt::WindowStaysOnTopHint;
+    // Where the window manager cannot keep it on top, the compositor stacks an unmanaged window
+    // above all the others.
+    if (d.always_on_top && !window_manager_keeps_above()) flags |= Qt::X11BypassWindowManagerHint;
     if (d.skip_taskbar) flags |= Qt::Tool;
     if (!d.focus) flags |= Qt::WindowDoesNotAcceptFocus;
     if (!d.shadow) flags |= Qt::NoDropShadowWindowHint;
@@ -121,6 +126,7 @@ AppPage* WebWindow::replace_page() {
 
 Result<void> WebWindow::show_window() {
     if (definition_.skip_taskbar) keep_out_of_taskbar(*this);
+    if (definition_.every_desktop) keep_on_every_desktop(*this);
     const bool was_hidden = !isVisible();
     if (isMinimized()) showNormal();
     if (definition_.fit_to_screen && was_hidden) {

@@ -12,6 +12,7 @@
 #include "framework/application.h"
 #include "framework/web_window.h"
 #include "overlay/overlay_cursor_watcher.h"
+#include "overlay/overlay_kept_shown.h"
 #include "overlay/overlay_page_lost.h"
 #include "overlay/overlay_shape.h"
 #include "overlay/overlay_state.h"
@@ -19,9 +20,7 @@
 
 namespace orvandel {
 
-namespace {
-
-WindowDefinition overlay_window() {
+WindowDefinition overlay_window_definition() {
     WindowDefinition w;
     w.label = kOverlayWindowLabel;
     w.page = QString::fromUtf8(kOverlayWindowPage);
@@ -32,13 +31,18 @@ WindowDefinition overlay_window() {
     w.always_on_top = true;
     w.focus = false;
     w.skip_taskbar = true;
+    w.every_desktop = true;
     w.shadow = false;
     w.visible = true;
     // The engine's own form of "--autoplay-policy=no-user-gesture-required": the scenes'
     // sounds start without a click.
     w.autoplay_without_gesture = true;
+    // Its scenes are laid out for the screen as it is.
+    w.zoom_shortcuts = false;
     return w;
 }
+
+namespace {
 
 // Fits the overlay to the primary monitor again whenever the screens change (a resolution or
 // scale change, a monitor plugged in): a scene on screen then lays out in the new viewport.
@@ -66,13 +70,14 @@ Result<void> create_overlay_window(Application& app, std::shared_ptr<OverlayStat
     // The overlay window is mapped only once fitted to the monitor: a window manager places
     // a window by the geometry it is mapped with, and one shown at its default size could be
     // left off the screen's corner when the fit arrives late.
-    WindowDefinition definition = overlay_window();
+    WindowDefinition definition = overlay_window_definition();
     const bool show_when_fitted = definition.visible;
     definition.visible = false;
     Result<WebWindow*> created = app.create_window(definition);
     if (!created) return make_error(created.error());
     WebWindow* overlay = created.value();
     end_flight_when_page_lost(app, *overlay, state);
+    keep_overlay_shown(*overlay);
 
     // The primary monitor's whole area, in physical pixels.
     if (std::optional<MonitorArea> monitor = primary_monitor_area()) {

@@ -4,12 +4,17 @@
 
 #include <memory>
 
+#include "framework/app_context.h"
 #include "framework/result.h"
 
 namespace orvandel {
 
 class Application;
 struct OverlayState;
+
+// What the overlay window is: transparent, frameless, always on top, out of the taskbar, on
+// every desktop, never focused, no page zoom; shown once fitted to the monitor.
+WindowDefinition overlay_window_definition();
 
 // Creates the overlay window over the primary monitor with click-through on, then shows it.
 // From then on it follows the primary monitor, and a flight whose page is lost is ended.

@@ -64,6 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"string_newline_tab_return", "a\nb\tc\rd", "string \"a\\nb\\tc\\rd\""},
         ValueCase{"string_control_characters", std::string("\x01\x1f\x7f", 3), "string \"\\u{1}\\u{1f}\\u{7f}\""},
         ValueCase{"string_nul", std::string("a\0b", 3), "string \"a\\u{0}b\""},
+        // UTF-8 C2 80 and C2 9F: the first and last C1 control; U+00A0 right after them stays.
+        ValueCase{"string_c1_control_characters", "a\u0080b\u009f\u00a0", "string \"a\\u{80}b\\u{9f}\u00a0\""},
         ValueCase{"string_non_ascii", "caffè 🛸", "string \"caffè 🛸\""},
         ValueCase{"sequence", json::array({1, 2}), "sequence"}, ValueCase{"empty_sequence", json::array(), "sequence"},
         ValueCase{"map", json{{"a", 1}}, "map"}, ValueCase{"empty_map", json::object(), "map"}),

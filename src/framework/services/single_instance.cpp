@@ -18,6 +18,7 @@
 #include "framework/application.h"
 #include "framework/bounded_json.h"
 #include "framework/platform/single_instance_mark.h"
+#include "framework/platform/stale_lock.h"
 #include "framework/services/key_value_store.h"
 
 namespace orvandel {
@@ -132,6 +133,10 @@ SingleInstanceGuard::StoreClaim SingleInstanceGuard::claim_store(const QString& 
     const QString lock_path = store_folder + QStringLiteral(".lock");
     address_path_ = store_folder + QStringLiteral(".address");
     if (!QDir().mkpath(QFileInfo(lock_path).absolutePath())) return StoreClaim::Unavailable;
+    // A lock that no running copy holds (left empty by a power loss, garbled, or naming a
+    // process that is gone or is another program) is taken over; a directory or a link there
+    // cannot be taken at all.
+    if (clear_stale_lock(lock_path) == LockPlace::Unusable) return StoreClaim::Unavailable;
     store_lock_ = std::make_unique<QLockFile>(lock_path);
     store_lock_->setStaleLockTime(0);  // held for the program's life; a killed holder's is stale by its process
     if (store_lock_->tryLock(0)) return StoreClaim::Taken;
