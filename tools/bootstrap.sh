@@ -91,7 +91,10 @@ case "$mode" in
     # worth at its start. Half as many files at once as there are cores, two to four.
     cores=$(nproc)
     e2e_jobs=$(( cores / 2 < 2 ? 2 : cores / 2 > 4 ? 4 : cores / 2 ))
-    ORVANDEL_BINARY="$build/orvandel" node --test --test-concurrency="$e2e_jobs" "$root"/tests/e2e/*.test.js || status=1
+    # A test that failed before closing what it opened (a feed server) must not keep its file's
+    # process, and with it the whole run, waiting forever.
+    ORVANDEL_BINARY="$build/orvandel" node --test --test-force-exit --test-concurrency="$e2e_jobs" \
+      "$root"/tests/e2e/*.test.js || status=1
     echo "   ($(( SECONDS - stage_start )) s)"
     echo "== all done in $SECONDS s"
     exit $status
