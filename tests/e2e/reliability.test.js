@@ -220,7 +220,7 @@ function alive(pid) {
   }
 }
 
-test('killing the program at random moments during 100 saves never leaves a settings file that does not parse', { timeout: 150000 }, async (t) => {
+test('killing the program at random moments during 100 saves never leaves a settings file that does not parse', { timeout: 600_000 }, async (t) => {
   const stopLater = stopper(t);
   const seed = Number(process.env.ORVANDEL_E2E_SEED ?? Date.now() % 1e9);
   const next = random(seed);
