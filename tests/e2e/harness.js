@@ -70,12 +70,16 @@ const HELPER_ATTEMPTS = 3;
 /** Whether the selection `name` has an owner on the display. */
 const owned = async (x, name) => (await x.selectionOwner(name)) !== 0;
 
-/** An X server on a free display; up once it has named its display and answers there. */
+/**
+ * An X server on a free display; up once it has named its display and answers there. It does
+ * not reset when its last client leaves: a reset closes the connections of clients arriving
+ * meanwhile (the check's own, a helper's, the program's).
+ */
 async function startXServer(width, height) {
   return startWatched({
     name: 'Xvfb',
     command: 'Xvfb',
-    args: ['-displayfd', '1', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
+    args: ['-displayfd', '1', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset'],
     pipeStdout: true,
     what: 'the X server',
     timeout: HELPER_TIMEOUT,
