@@ -58,6 +58,11 @@ export async function startWatched({ name, command, args = [], env, ready, what 
     const child = track(spawn(command, args, { env, stdio: ['ignore', pipeStdout ? 'pipe' : 'ignore', 'pipe'] }), name);
     let spawnError = null;
     child.once('error', (e) => { spawnError = e; });
+    // A command that cannot be run has no process; why comes with its error event.
+    if (child.pid === undefined) {
+      await new Promise((r) => setImmediate(r));
+      throw new Error(`${name} could not be started: ${spawnError?.message ?? 'no process'}`);
+    }
     const deadline = Date.now() + timeout;
     let last = null;
     let problem = null;
