@@ -71,24 +71,36 @@ case "$mode" in
   test)
     export QTWEBENGINE_DISABLE_SANDBOX=1  # the engine refuses to run as root without it
     status=0
-    echo "== host unit tests"
+    # Each stage's heading says how long the one before it took (and the setup and build before all).
+    stage_start=0
+    stage() { echo "   ($(( SECONDS - stage_start )) s)"; stage_start=$SECONDS; echo "== $1"; }
+    stage "host unit tests"
     ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=1
-    echo "== host unit tests under AddressSanitizer and UBSan"
+    stage "host unit tests under AddressSanitizer and UBSan"
     cmake -S "$root" -B "$build/sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANDEL_BUILD_TESTS=ON \
       -DORVANDEL_SANITIZE=ON -DORVANDEL_NODE_DIR="$node_dir" >/dev/null \
       && cmake --build "$build/sanitize" --target orvandel_host_tests \
       && ctest --test-dir "$build/sanitize" --output-on-failure -j "$(nproc)" || status=1
-    echo "== page tests"
+    stage "page tests"
     (cd "$root/web" && npx vitest run) || status=1
-    echo "== lint and format"
+    stage "lint and format"
     (cd "$root/web" && npx eslint .) && echo "eslint: clean" || status=1
     bash "$root/tools/check-format.sh" && echo "clang-format: clean" || status=1
-    echo "== Windows resource script"
+    stage "Windows resource script"
     x86_64-w64-mingw32-windres --preprocessor=cpp --preprocessor-arg=-xc --preprocessor-arg=-DRC_INVOKED \
       -I "$root/config/icons" "$build/generated/orvandel.rc" -O coff -o "$build/orvandel-res.o" \
       && echo "windres: resource script compiles" || status=1
-    echo "== end-to-end tests"
-    ORVANDEL_BINARY="$build/orvandel" node --test --test-concurrency=4 "$root"/tests/e2e/*.test.js || status=1
+    stage "end-to-end tests"
+    # Each test file runs the program with its engine, an X server and helpers: about two cores'
+    # worth at its start. Half as many files at once as there are cores, two to four.
+    cores=$(nproc)
+    e2e_jobs=$(( cores / 2 < 2 ? 2 : cores / 2 > 4 ? 4 : cores / 2 ))
+    # A test that failed before closing what it opened (a feed server) must not keep its file's
+    # process, and with it the whole run, waiting forever.
+    ORVANDEL_BINARY="$build/orvandel" node --test --test-force-exit --test-concurrency="$e2e_jobs" \
+      "$root"/tests/e2e/*.test.js || status=1
+    echo "   ($(( SECONDS - stage_start )) s)"
+    echo "== all done in $SECONDS s"
     exit $status
     ;;
   *)

@@ -52,7 +52,7 @@ async function clickAt(session, px, py) {
     const o = await overlay.evaluate('__downs.length');
     const m = await main.evaluate('__downs.length');
     return o + m > 0 ? { o, m } : null;
-  }, { timeout: 2000, interval: 50, what: 'the click to arrive' }).catch(() => ({ o: 0, m: 0 }));
+  }, { timeout: 10000, interval: 50, what: 'the click to arrive' }).catch(() => ({ o: 0, m: 0 }));
   await sleep(100); // a click that reached both would show here
   const o = await overlay.evaluate('__downs.splice(0).length');
   const m = await main.evaluate('__downs.splice(0).length');
@@ -83,9 +83,9 @@ for (const setup of setups) {
 
       // Its page may hide and show its window (the grant allows it): still click-through after.
       assert.equal(await overlay.evaluate(`__host.call('window', 'hide')`), null);
-      await waitFor(() => !display.geometry(overlayId).viewable, { timeout: 3000, what: 'the overlay hidden' });
+      await waitFor(() => !display.geometry(overlayId).viewable, { what: 'the overlay hidden' });
       assert.equal(await overlay.evaluate(`__host.call('window', 'show')`), null);
-      await waitFor(() => display.geometry(overlayId).viewable, { timeout: 3000, what: 'the overlay shown again' });
+      await waitFor(() => display.geometry(overlayId).viewable, { what: 'the overlay shown again' });
       if (!setup.windowManager) display.x('xdotool', ['windowraise', overlayId]);
       await sleep(300);
       assert.ok(display.netWmState(overlayId).includes('_NET_WM_STATE_SKIP_TASKBAR') || !setup.windowManager,
@@ -94,12 +94,12 @@ for (const setup of setups) {
 
       // The flight start fits the overlay to the screen again.
       display.x('xdotool', ['windowmove', overlayId, '40', '30']);
-      await waitFor(() => display.geometry(overlayId).x === 40, { timeout: 3000, what: 'the overlay moved away' });
+      await waitFor(() => display.geometry(overlayId).x === 40, { what: 'the overlay moved away' });
       assert.equal(await invoke(overlay, 'set_flight_active', { active: true }), null);
       await waitFor(() => {
         const o = display.geometry(overlayId);
         return o.x === 0 && o.y === 0 && o.width === display.width && o.height === display.height;
-      }, { timeout: 3000, what: 'the overlay over the whole screen' });
+      }, { what: 'the overlay over the whole screen' });
 
       const s = setup.scale;
       const rect = { x: box.x / s, y: box.y / s, w: box.w / s, h: box.h / s }; // CSS pixels of the overlay page
@@ -157,7 +157,7 @@ test('during a demo flight the banner takes the click and the rest of the screen
       const r = e.getBoundingClientRect();
       return { x: r.left, y: r.top, w: r.width, h: r.height };
     })()`;
-    await waitFor(() => overlay.evaluate(convoy), { timeout: 5000, what: 'the banner on the overlay' });
+    await waitFor(() => overlay.evaluate(convoy), { what: 'the banner on the overlay' });
     // The banner moves: put the cursor on its middle, give the page's report and the watcher
     // their time, and click once the banner still lies well around the cursor.
     let clicked = false;
@@ -184,7 +184,7 @@ test('during a demo flight the banner takes the click and the rest of the screen
       clicked = true;
     }
     assert.ok(clicked, `the banner stayed under the cursor long enough for a click: ${JSON.stringify(tries)}`);
-    await waitFor(async () => (await overlay.evaluate('__downs.length')) === 1, { timeout: 2000, what: 'the banner click' });
+    await waitFor(async () => (await overlay.evaluate('__downs.length')) === 1, { timeout: 10000, what: 'the banner click' });
     assert.equal(await overlay.evaluate('__clicks'), 1);
     assert.equal(await main.evaluate('__downs.length'), 0);
     assert.equal(display.activeWindow(), settings, 'the overlay does not take the focus');

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { launch, sleep, freshHome, waitFor } from './harness.js';
+import { launch, freshHome, waitFor } from './harness.js';
 import { oneCalendar } from './support/settings-window.js';
 import { descendants } from '../../bench/process-tree.mjs';
 
@@ -19,12 +19,29 @@ function childEnvironments(root) {
   });
 }
 
+/**
+ * The program's processes once the engine has settled its helpers: the same set over two
+ * seconds of samples. The engine starts them one after another, later on a busy machine.
+ */
+async function settledDescendants(pid) {
+  let last = null;
+  let sameSince = Date.now();
+  return waitFor(() => {
+    const now = JSON.stringify(descendants(pid).sort((a, b) => a - b));
+    if (now !== last) {
+      last = now;
+      sameSince = Date.now();
+      return null;
+    }
+    return Date.now() - sameSince >= 2000 ? JSON.parse(now) : null;
+  }, { timeout: 30000, interval: 250, what: "the engine's processes to settle" });
+}
+
 /** How many processes the program runs once both pages are up. */
 async function processCount(env) {
   const run = await launch({ settings: oneCalendar, env });
   try {
-    await sleep(1500); // both pages have loaded; let the engine settle its helpers
-    return descendants(run.program.child.pid).length;
+    return (await settledDescendants(run.program.child.pid)).length;
   } finally {
     await run.stop();
   }
@@ -71,8 +88,7 @@ test('where OpenGL is only emulated on the CPU (Xvfb), no process of the program
   try {
     const overlay = await run.program.page('overlay.html');
     await waitFor(() => overlay.evaluate('document.readyState === "complete"'), { what: 'the overlay page' });
-    await sleep(1000);
-    const loaded = descendants(run.program.child.pid).map((pid) => [pid, openglDrivers(pid)]).filter(([, f]) => f.length);
+    const loaded = (await settledDescendants(run.program.child.pid)).map((pid) => [pid, openglDrivers(pid)]).filter(([, f]) => f.length);
     assert.deepEqual(loaded, []);
     // The switch that keeps OpenGL out is the program's own, not passed on to what it launches.
     for (const env of childEnvironments(run.program.child.pid)) assert.equal(env.QT_XCB_GL_INTEGRATION, undefined);

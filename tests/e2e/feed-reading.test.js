@@ -56,8 +56,10 @@ test('the overlay reads every feed in its worker; a feed that fails writes one l
       reminders: [1], soundEnabled: false,
     },
   };
-  const run = await launch({ settings });
+  // A launch that fails still closes the server, or this file's process would never end.
+  let run;
   try {
+    run = await launch({ settings });
     const consoles = await collectConsoles(run.program);
     const overlay = await run.program.page('overlay.html');
     const worker = await (await watchWorkers(overlay)).reader();
@@ -85,7 +87,7 @@ test('the overlay reads every feed in its worker; a feed that fails writes one l
     }
     await consoles.close();
   } finally {
-    await run.stop();
+    await run?.stop();
     await server.close();
   }
 });
@@ -104,8 +106,10 @@ test('the settings page verifies a feed in its worker, and shows a feed that fai
       ],
     },
   };
-  const run = await launch({ settings });
+  // A launch that fails still closes the server, or this file's process would never end.
+  let run;
   try {
+    run = await launch({ settings });
     const main = await run.program.page('index.html');
     await waitFor(() => main.evaluate(`document.querySelectorAll('.cal-verify').length === 2`), { what: 'both rows' });
     const workers = await watchWorkers(main);
@@ -128,7 +132,7 @@ test('the settings page verifies a feed in its worker, and shows a feed that fai
     assert.equal((await worker.evaluate('self.__read')).length, 1, 'the second verify went to the same worker');
     assert.equal(workers.count(), 1);
   } finally {
-    await run.stop();
+    await run?.stop();
     await server.close();
   }
 });

@@ -1,13 +1,16 @@
 // Starts the real program under Xvfb and reaches its pages through the engine's remote
 // debugging port. Every test gets a fresh HOME and XDG folders; stop() ends all it started.
 
-import { spawn, spawnSync } from 'node:child_process';
+import { execFile, spawn, spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+
+import { connectX } from './support/x-connection.js';
+import { endChild, startWatched, track } from './support/watched-start.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const repoRoot = resolve(here, '../..');
@@ -53,59 +56,99 @@ function freePort() {
   });
 }
 
-function track(child, name) {
-  const output = { stdout: '', stderr: '' };
-  child.stdout?.on('data', (d) => { output.stdout += d; });
-  child.stderr?.on('data', (d) => { output.stderr += d; });
-  child.exited = new Promise((r) => child.on('exit', (code, signal) => r({ code, signal })));
-  child.output = output;
-  child.label = name;
-  return child;
+/** Runs a command without holding up the other tests of this file; resolves with its status. */
+function run(command, args, options) {
+  return new Promise((resolveRun) => {
+    execFile(command, args, options, (error, stdout) => resolveRun({ status: error ? (error.code ?? 1) : 0, stdout }));
+  });
+}
+
+// Each helper gets this long to show its sign of life, and is started this many times at most.
+const HELPER_TIMEOUT = 20000;
+const HELPER_ATTEMPTS = 3;
+
+/** Whether the selection `name` has an owner on the display. */
+const owned = async (x, name) => (await x.selectionOwner(name)) !== 0;
+
+/**
+ * An X server on a free display; up once it has named its display and answers there. It does
+ * not reset when its last client leaves: a reset closes the connections of clients arriving
+ * meanwhile (the check's own, a helper's, the program's).
+ */
+async function startXServer(width, height, { whiteRoot = false } = {}) {
+  return startWatched({
+    name: 'Xvfb',
+    command: 'Xvfb',
+    args: ['-displayfd', '1', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset',
+      ...(whiteRoot ? ['-wr'] : [])],
+    pipeStdout: true,
+    what: 'the X server',
+    timeout: HELPER_TIMEOUT,
+    attempts: HELPER_ATTEMPTS,
+    ready: async (child) => {
+      const number = /^(\d+)\n/.exec(child.output.stdout)?.[1];
+      if (number === undefined) return null;
+      const x = await connectX(`:${number}`);
+      x.close();
+      return number;
+    },
+  });
 }
 
 /**
  * A virtual X display with, on request, a window manager and a compositor, and a tray host
  * unless `tray: false` (the program is a tray program; without a tray it shows its settings).
- * `whiteRoot`: the root window is white instead of black, so that a black window shows.
+ * Each helper is waited for until it does its job (owns its selection), and started again if
+ * it ends or hangs first. `whiteRoot`: the root window is white instead of black, so that a
+ * black window shows.
  */
 export async function startDisplay({ width = 1280, height = 800, windowManager = false, tray = true,
   compositor = false, whiteRoot = false } = {}) {
-  const xvfb = track(spawn('Xvfb', ['-displayfd', '1', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp',
-    ...(whiteRoot ? ['-wr'] : [])], { stdio: ['ignore', 'pipe', 'pipe'] }), 'Xvfb');
-  const number = await new Promise((resolveNumber, reject) => {
-    let text = '';
-    xvfb.stdout.on('data', (d) => {
-      text += d;
-      if (text.includes('\n')) resolveNumber(text.trim());
-    });
-    xvfb.on('exit', () => reject(new Error(`Xvfb ended: ${xvfb.output.stderr}`)));
-  });
-  const display = `:${number}`;
+  const xvfb = await startXServer(width, height, { whiteRoot });
+  const display = `:${xvfb.ready}`;
   const env = { ...process.env, DISPLAY: display };
   const helpers = [];
-  if (windowManager) {
-    // An empty config makes openbox show a syntax-error dialog that takes the focus; its stock
-    // configuration brings the usual bindings (Alt+F4, the title bar's close button).
-    const config = existsSync('/etc/xdg/openbox/rc.xml') ? ['--config-file', '/etc/xdg/openbox/rc.xml'] : [];
-    helpers.push(track(spawn('openbox', config, { env, stdio: 'ignore' }), 'openbox'));
-    await sleep(300);
-  }
-  if (tray) {
-    helpers.push(track(spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '32',
-      '--SetDockType', 'true', '--transparent', 'false', '--tint', '0x202020'], { env, stdio: 'ignore' }), 'trayer'));
-    // The program asks once at its start whether a tray is there.
-    try {
-      await waitFor(() => spawnSync('xdotool', ['search', '--class', '^trayer$'],
-        { env, timeout: 5000 }).status === 0, { timeout: 20000, what: 'the tray host' });
-    } catch (e) {
-      for (const child of [...helpers, xvfb]) child.kill('SIGTERM');
-      throw e;
+  let x = null;
+  const helper = async (options) => {
+    const child = await startWatched({ env, timeout: HELPER_TIMEOUT, attempts: HELPER_ATTEMPTS, ...options });
+    helpers.push(child);
+    return child;
+  };
+  try {
+    x = await connectX(display);
+    if (windowManager) {
+      // An empty config makes openbox show a syntax-error dialog that takes the focus; its stock
+      // configuration brings the usual bindings (Alt+F4, the title bar's close button).
+      const config = existsSync('/etc/xdg/openbox/rc.xml') ? ['--config-file', '/etc/xdg/openbox/rc.xml'] : [];
+      // Up once it manages the screen and names its check window, which clients read.
+      await helper({ name: 'openbox', command: 'openbox', args: config, what: 'the window manager',
+        ready: async () => {
+          if (!(await owned(x, 'WM_S0'))) return false;
+          const check = await x.cardinalProperty(x.root, '_NET_SUPPORTING_WM_CHECK');
+          return check !== null && check !== 0 && x.windowExists(check);
+        } });
     }
-    await sleep(300);
-  }
-  if (compositor) {
-    helpers.push(track(spawn('xcompmgr', [], { env, stdio: 'ignore' }), 'xcompmgr'));
-    await sleep(200);
+    if (tray) {
+      // The program asks once at its start whether a tray is there: whether the tray selection
+      // has an owner. trayer takes it once its panel is made.
+      await helper({ name: 'trayer', command: 'trayer',
+        args: ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '32',
+          '--SetDockType', 'true', '--transparent', 'false', '--tint', '0x202020'],
+        what: 'the tray host',
+        ready: async () => (await owned(x, '_NET_SYSTEM_TRAY_S0'))
+          && (await run('xdotool', ['search', '--class', '^trayer$'], { env, timeout: 5000 })).status === 0 });
+    }
+    if (compositor) {
+      // The toolkit sees a compositor by the owner of this selection.
+      await helper({ name: 'xcompmgr', command: 'xcompmgr', what: 'the compositor',
+        ready: () => owned(x, '_NET_WM_CM_S0') });
+    }
+  } catch (e) {
+    for (const child of helpers.reverse()) await endChild(child);
+    await endChild(xvfb);
+    throw e;
+  } finally {
+    x?.close();
   }
   return {
     display,

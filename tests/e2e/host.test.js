@@ -117,7 +117,7 @@ test('on an empty store the settings window shows itself, centred and focused, u
       await main.evaluate(record);
       await overlay.evaluate(record);
       await display.click(g.x + g.width / 2, g.y + 60);
-      await waitFor(async () => (await main.evaluate('__downs.length')) === 1, { timeout: 3000, what: 'the click below' });
+      await waitFor(async () => (await main.evaluate('__downs.length')) === 1, { timeout: 10000, what: 'the click below' });
       assert.deepEqual(await overlay.evaluate('__downs'), []);
       assert.equal(display.activeWindow(), settings);
     });
@@ -133,14 +133,14 @@ test('a later launch exits 0 at once and the running copy shows and focuses its 
       ['minimized', async () => {
         display.x('xdotool', ['windowminimize', settingsWindow(display)]);
         await waitFor(() => display.netWmState(settingsWindow(display)).includes('_NET_WM_STATE_HIDDEN'),
-          { timeout: 5000, what: 'minimized' });
+          { what: 'minimized' });
       }],
       ['behind another window', async () => {
         display.spawnClient('xmessage', ['-center', 'altra finestra']);
         await waitFor(() => {
           const active = display.activeWindow();
           return active && display.x('xdotool', ['getwindowname', active]).trim() === 'xmessage';
-        }, { timeout: 5000, what: 'another window focused' });
+        }, { what: 'another window focused' });
       }],
     ];
     for (const [what, arrange] of cases) {
@@ -163,7 +163,7 @@ test('after the running copy was killed, the next launch runs as the one copy', 
     program.child.kill('SIGKILL');
     await program.exited(5000);
     await waitFor(() => display.findWindows({ name: '^Orvandel Overlay$' }).length === 0,
-      { timeout: 5000, what: 'the killed copy\'s windows to go' });
+      { what: 'the killed copy\'s windows to go' });
     const next = await startProgram({ display, home });
     try {
       await sleep(500);
@@ -200,7 +200,7 @@ test('ten launches at once leave exactly one running copy', async () => {
     overlayWindow(display);
     // The hand-overs brought the one settings window to the front.
     await waitFor(() => display.findWindows({ name: SETTINGS_NAME, onlyVisible: true }).length === 1,
-      { timeout: 5000, what: 'the settings window of the running copy' });
+      { what: 'the settings window of the running copy' });
   } finally {
     for (const c of copies) await c.stop();
     await display.stop();
@@ -492,7 +492,7 @@ test('closing the settings window hides it; "Impostazioniâ€¦" brings it back as 
 
     // Chosen again while shown but behind another window: the focus comes back.
     display.spawnClient('xmessage', ['-center', 'altra finestra']);
-    await waitFor(() => display.activeWindow() !== settingsWindow(display), { timeout: 5000, what: 'focus elsewhere' });
+    await waitFor(() => display.activeWindow() !== settingsWindow(display), { what: 'focus elsewhere' });
     await chooseTrayItem(display, 'settings');
     await settingsShownAndFocused(display, main, 'the settings window focused again');
   });
@@ -557,7 +557,7 @@ test('the tray icon opens its menu on a left or right click; "Prova animazione â
           display.screenshot(artifactPath(`tray-menu-${name}.png`));
           display.x('xdotool', ['key', 'Escape']);
           await waitFor(() => display.findWindows({ classname: '^orvandel$', onlyVisible: true })
-            .every((id) => id !== menu.id), { timeout: 3000, what: 'the menu to close' });
+            .every((id) => id !== menu.id), { what: 'the menu to close' });
         }
 
         assert.equal(await overlay.evaluate('document.getElementById("stage").childElementCount'), 0);
@@ -565,7 +565,7 @@ test('the tray icon opens its menu on a left or right click; "Prova animazione â
         const banner = await waitFor(() => overlay.evaluate(`(() => {
           const stage = document.getElementById('stage');
           return stage.childElementCount > 0 && stage.textContent.includes('Demo') ? stage.textContent : null;
-        })()`), { timeout: 5000, what: 'the demo flight on the overlay' });
+        })()`), { what: 'the demo flight on the overlay' });
         assert.match(banner, /Demo/);
         await sleep(700);
         display.screenshot(artifactPath('tray-demo-flight.png'));

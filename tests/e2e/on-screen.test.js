@@ -8,7 +8,8 @@ import assert from 'node:assert/strict';
 import { launch, waitFor, sleep, artifactPath, freshHome } from './harness.js';
 import { startFeedServer, feed } from './support/feed-server.js';
 import { fakeOpener } from './support/x-recorders.js';
-import { recordFlights } from './support/flight-recorder.js';
+import { nextRectReport, recordFlights } from './support/flight-recorder.js';
+import { waitUntilAtRest } from './support/at-rest.js';
 import { setScreenSize } from './support/screen-size.js';
 import { characterProfiles } from '../../web/characters/roster.js';
 
@@ -17,6 +18,7 @@ const CHARACTERS = characterProfiles.map(({ id }) => id);
 // A character with a demo lead of its own plays one scene and never crosses.
 const CROSSERS = characterProfiles.filter(({ demoLead }) => demoLead === null).map(({ id }) => id);
 const MARGIN = 24;
+const CARD = '#stage .abduct-card';
 
 // No commas or semicolons: the test feed writes titles as they are.
 const words = 'Riunione di pianificazione trimestrale con il team prodotto 📅 marketing e vendite: '
@@ -199,17 +201,10 @@ describe('cards and crossings stay on the screen whatever the title', { concurre
                 const now = await session.overlay.evaluate(MEASURE_CARD);
                 return now && now.card.right > now.card.left;
               }, { timeout: 30000, what: 'the card' });
-              // Let the cat's card come to rest and the plane's drop in.
-              await sleep(2600);
-              if (character === 'cat') {
-                let last = null;
-                await waitFor(async () => {
-                  const now = await session.overlay.evaluate(`document.querySelector('#stage .abduct-card').style.transform`);
-                  const still = now === last;
-                  last = now;
-                  return still;
-                }, { interval: 300, what: "the cat's card to rest" });
-              }
+              // The cat's card falls and bounces, the plane's drops in: measured once it rests,
+              // with click rectangles reported after that.
+              await waitUntilAtRest(session.overlay, CARD, { what: `the ${character}'s card` });
+              await nextRectReport(session.overlay);
               const card = await session.overlay.evaluate(MEASURE_CARD);
               assert.deepEqual(card.viewport, viewport, 'the overlay covers the screen');
               if (name === '400 characters') {
@@ -319,16 +314,9 @@ test('through a screen change every final card stays on the screen and clickable
     await sleep(500);
     assert.deepEqual(await state(), wanted, `and stay so (${what})`);
     // Let the card settle where it goes (the cat's may still be falling) and the rectangles follow.
-    let last = null;
-    const card = await waitFor(async () => {
-      await sleep(400);
-      const now = await overlay.evaluate(MEASURE_CARD);
-      // Where the scene puts it: floating cards keep moving by their animation.
-      const at = (m) => m && JSON.stringify([m.left, m.top, m.transform, m.width, m.height]);
-      const still = at(now) === at(last);
-      last = now;
-      return still ? now : null;
-    }, { timeout: 20000, what: `the card at rest (${what})` });
+    await waitUntilAtRest(overlay, CARD, { timeout: 20000, what: `the card (${what})` });
+    await nextRectReport(overlay);
+    const card = await overlay.evaluate(MEASURE_CARD);
     for (const part of ['card', 'count', 'join', 'dismiss']) {
       assert.ok(inside(card[part], { width, height }), `the ${part} lies inside ${width} × ${height} (${what}): ${JSON.stringify(card[part])}`);
     }
@@ -341,12 +329,10 @@ test('through a screen change every final card stays on the screen and clickable
   await t.test("the cat's card at rest stays put, under none of its junk, until the call has started", async () => {
     const before = await session.remind('cat', TITLES['150 characters'], 30_000);
     try {
-      let last = null;
       const atRest = await waitFor(async () => {
+        await waitUntilAtRest(overlay, CARD, { what: "the cat's card" });
         const now = await overlay.evaluate(MEASURE_CARD);
-        const still = now && JSON.stringify(now.card) === JSON.stringify(last && last.card) && now.card.top > 100;
-        last = now;
-        return still ? now : null;
+        return now && now.card.top > 100 ? now : null;
       }, { timeout: 30000, interval: 500, what: "the cat's card at rest" });
       const later = await waitFor(async () => {
         const now = await overlay.evaluate(`(() => {
@@ -380,7 +366,7 @@ test('through a screen change every final card stays on the screen and clickable
           const now = await overlay.evaluate(MEASURE_CARD);
           return now && now.card.right > now.card.left;
         }, { timeout: 30000, what: 'the card' });
-        await sleep(2600);
+        await waitUntilAtRest(overlay, CARD, { what: `the ${character}'s card` });
         await setScreenSize(run.display.display, 1280, 720);
         await cardHolds(1280, 720, 'shrunk');
         await setScreenSize(run.display.display, 1920, 1080);

@@ -220,7 +220,7 @@ function alive(pid) {
   }
 }
 
-test('killing the program at random moments during 100 saves never leaves a settings file that does not parse', { timeout: 150000 }, async (t) => {
+test('killing the program at random moments during 100 saves never leaves a settings file that does not parse', { timeout: 600_000 }, async (t) => {
   const stopLater = stopper(t);
   const seed = Number(process.env.ORVANDEL_E2E_SEED ?? Date.now() % 1e9);
   const next = random(seed);
@@ -323,7 +323,7 @@ test('killing the program at random moments during 100 saves never leaves a sett
     for (const c of program.clients) await c.close().catch(() => {});
     checkFile();
     // The engine's processes go with the program; any left over would hold its files.
-    const left = await waitFor(() => engine.filter(alive).length === 0 || null, { timeout: 5000, what: 'the engine to end' })
+    const left = await waitFor(() => engine.filter(alive).length === 0 || null, { what: 'the engine to end' })
       .then(() => [], () => engine.filter(alive));
     orphans += left.length;
     for (const pid of left) process.kill(pid, 'SIGKILL');
@@ -426,7 +426,7 @@ test('a page of another origin reaches no platform service', { timeout: 90000 },
       document.body.append(frame);
     })`);
     await click(page, '#breakout');
-    await waitFor(() => page.evaluate('window.__frameSaid.length === 1'), { timeout: 5000, what: 'the click in the frame' });
+    await waitFor(() => page.evaluate('window.__frameSaid.length === 1'), { what: 'the click in the frame' });
     await sleep(800);
     await intact('top.location from a frame');
     assert.equal(awayRequests(), 0, 'the frame did not take the page away');

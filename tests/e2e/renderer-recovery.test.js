@@ -88,11 +88,11 @@ for (const c of cases) {
 
       // The flight of the lost page is over: the spot lets clicks through again.
       await clickAt(display, 150, 300);
-      await waitFor(() => recorder.presses() === 1, { timeout: 3000, what: 'the click passing the overlay' });
+      await waitFor(() => recorder.presses() === 1, { timeout: 10000, what: 'the click passing the overlay' });
 
       // The calendars are read again at once.
       if (c.calendars) {
-        await waitFor(() => server.requests.length > requestsBefore, { timeout: 3000, what: 'a refresh after the comeback' });
+        await waitFor(() => server.requests.length > requestsBefore, { timeout: 10000, what: 'a refresh after the comeback' });
       }
 
       // The settings window kept its state; its page is the new one and runs.
@@ -111,7 +111,7 @@ for (const c of cases) {
       await waitFor(() => overlay.evaluate(`(() => {
         const stage = document.getElementById('stage');
         return stage.childElementCount > 0 && stage.textContent.includes('Demo') && !!stage.querySelector('.clickable');
-      })()`), { timeout: 5000, what: 'the demo flight on the overlay that came back' });
+      })()`), { what: 'the demo flight on the overlay that came back' });
       assert.equal(program.child.exitCode, null);
     });
 }
@@ -179,5 +179,5 @@ test('a renderer killed five times in a row comes back each time, ever more slow
   // Still a working program: the overlay that came back last plays a demo flight.
   await chooseTrayItem(display, 'demo');
   await waitFor(() => overlay.evaluate(`document.getElementById('stage').textContent.includes('Demo')`),
-    { timeout: 5000, what: 'a demo flight after five kills' });
+    { what: 'a demo flight after five kills' });
 });

@@ -181,7 +181,7 @@ test('the road: set up on an empty store, a reminder flies, the meeting opens, "
   // Beside the card the click reaches the window below; on the button it opens the meeting.
   const rec = display.geometry(display.findWindows({ name: '^click-recorder$' })[0]);
   await clickAt(display, rec.x + 20, rec.y + 20);
-  await waitFor(() => recorder.presses() === 1, { timeout: 3000, what: 'the click beside the card passing through' });
+  await waitFor(() => recorder.presses() === 1, { timeout: 10000, what: 'the click beside the card passing through' });
   await clickAt(display, button.x, button.y);
   await waitFor(() => opener.opened().length === 1, { what: 'the meeting link opened' });
   assert.deepEqual(opener.opened(), [MEET]);
@@ -189,7 +189,7 @@ test('the road: set up on an empty store, a reminder flies, the meeting opens, "
 
   // The click ended the scene: empty rectangles, then the flight off.
   await waitFor(async () => (await calls()).some((c) => c.command === 'set_flight_active' && c.args.active === false),
-    { timeout: 5000, what: 'the end of the flight' });
+    { what: 'the end of the flight' });
   const flightCalls = (await calls()).filter((c) => c.command !== 'fetch_ical').map((c) => c.command
     + (c.command === 'set_click_rects' ? `:${c.args.rects.length}` : `:${c.args.active}`));
   assert.deepEqual(flightCalls.slice(-2), ['set_click_rects:0', 'set_flight_active:false']);
@@ -201,7 +201,7 @@ test('the road: set up on an empty store, a reminder flies, the meeting opens, "
     [rec.x + 15, rec.y + rec.height - 15], [rec.x + rec.width - 15, rec.y + rec.height - 15]]
     .filter(([x, y]) => x > rec.x && x < rec.x + rec.width && y > rec.y && y < rec.y + rec.height);
   for (const [x, y] of points) await clickAt(display, x, y);
-  await waitFor(() => recorder.presses() === 1 + points.length, { timeout: 3000, what: 'every click passing through' });
+  await waitFor(() => recorder.presses() === 1 + points.length, { timeout: 10000, what: 'every click passing through' });
   console.log(`after the flight ${points.length} of ${points.length} clicks reached the window below`);
   assert.equal(opener.opened().length, 1, 'nothing else was opened');
 

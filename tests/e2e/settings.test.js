@@ -318,7 +318,8 @@ test('under a compositor the page shows its dark green look in a centred 640 px 
   run.display.x('xdotool', ['windowsize', '--sync', windowId, '1000', '780']);
   run.display.x('xdotool', ['windowmove', '--sync', windowId, '140', '40']);
   await waitFor(() => main.evaluate('window.innerWidth >= 1000'), { what: 'the wider window' });
-  await sleep(800);
+  // The page has drawn a frame at its new size.
+  await main.evaluate('new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true))))');
 
   const layout = await main.evaluate(`(() => {
     const box = (sel) => { const r = document.querySelector(sel).getBoundingClientRect(); return { left: r.left, width: r.width, top: r.top, height: r.height }; };
@@ -344,12 +345,22 @@ test('under a compositor the page shows its dark green look in a centred 640 px 
   assert.equal(layout.bodyUserSelect, 'none');
   assert.match(layout.saveBackground, /linear-gradient\(rgb\(141, 255, 171\), rgb\(82, 224, 124\)\)/);
 
-  const shot = run.display.screenshot(join(shotsDir, 'settings-page.png'));
   const geometry = run.display.x('xdotool', ['getwindowgeometry', '--shell', windowId]);
   const at = Object.fromEntries(geometry.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
-  // On screen: beside the column the page background; inside the first panel its green.
-  const besideColumn = pixel(shot, at.X + Math.round(layout.main.left / 2), at.Y + 600);
-  const insidePanel = pixel(shot, at.X + Math.round(layout.panel.left) + 6, at.Y + Math.round(layout.panel.top + layout.panel.height / 2));
+  // On screen: beside the column the page background; inside the first panel its green. The
+  // page's frame at the new size reaches the screen through the compositor some time after the
+  // page drew it: the screen is taken again until it shows that frame, or the time runs out and
+  // the last picture is checked.
+  const panelGreen = ([r, g, b]) => g > r && g > b && g < 40;
+  let shot;
+  let besideColumn;
+  let insidePanel;
+  await waitFor(() => {
+    shot = run.display.screenshot(join(shotsDir, 'settings-page.png'));
+    besideColumn = pixel(shot, at.X + Math.round(layout.main.left / 2), at.Y + 600);
+    insidePanel = pixel(shot, at.X + Math.round(layout.panel.left) + 6, at.Y + Math.round(layout.panel.top + layout.panel.height / 2));
+    return near(besideColumn, [7, 15, 10]) && panelGreen(insidePanel);
+  }, { timeout: 20000, interval: 250, what: 'the page at its new size on screen' }).catch(() => {});
   assert.ok(near(besideColumn, [7, 15, 10]), `page background on screen: ${besideColumn}`);
   assert.ok(insidePanel[1] > insidePanel[0] && insidePanel[1] > insidePanel[2] && insidePanel[1] < 40,
     `panel dark green on screen: ${insidePanel}`);

@@ -26,6 +26,7 @@
 
 #include <QThread>
 #include "support/answers.h"
+#include "support/heap_in_use.h"
 #include "support/loopback_server.h"
 
 namespace orvandel {
@@ -35,6 +36,7 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 using nlohmann::json;
 using testing_support::Connection;
+using testing_support::heap_in_use;
 using testing_support::http_response;
 using testing_support::LoopbackServer;
 using testing_support::TlsIdentity;
@@ -554,6 +556,7 @@ TEST_F(FetchIcal, BodyIsBoundedAt64MiB) {
     EXPECT_EQ(past.error(), "error decoding response body");
 
     const long rss_before = status_kib("VmRSS");
+    const long heap_before = static_cast<long>(heap_in_use());
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(outcome(fetch_ical(url_args(server.url("/endless")), limits)), "error:error decoding response body");
     // Refused once the bound is passed, not when the time runs out.
@@ -561,8 +564,12 @@ TEST_F(FetchIcal, BodyIsBoundedAt64MiB) {
     server.stop();
     // What the server got out before the download let go: the bound and what sockets buffer.
     EXPECT_LT(endless_sent.load(), kBound + 16 * 1024 * 1024);
-    // Nothing of the refused body stays.
-    EXPECT_LT(status_kib("VmRSS") - rss_before, 16 * 1024);
+    // Nothing of the refused body stays: the program holds none of it, and (where freed memory
+    // is not held back in a sanitizer's quarantine) none of it stays resident.
+    EXPECT_LT(static_cast<long>(heap_in_use()) - heap_before, 16L * 1024 * 1024);
+    if (!testing_support::sanitizer_allocator()) {
+        EXPECT_LT(status_kib("VmRSS") - rss_before, 16 * 1024);
+    }
 }
 
 TEST_F(FetchIcal, DownloadsRunAtOnce) {

@@ -45,7 +45,7 @@ export async function startForeignListener(name, { uid } = {}) {
   await waitFor(() => {
     if (child.exitCode !== null) throw new Error(`listener ended: ${output}`);
     return output.includes('listening');
-  }, { timeout: 5000, what: 'the foreign listener' });
+  }, { what: 'the foreign listener' });
   return {
     get connections() { return output.split('\n').filter((l) => l === 'connection').length; },
     get output() { return output; },

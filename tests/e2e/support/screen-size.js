@@ -4,70 +4,13 @@
 // back up to the size it was started with.
 //
 //   await setScreenSize(display.display, 1280, 720);
-import net from 'node:net';
-
-const pad4 = (n) => (4 - (n % 4)) % 4;
-
-/** One connection that sends requests and reads their replies in order. */
-async function connect(display) {
-  const number = /^:(\d+)/.exec(display)?.[1];
-  if (number === undefined) throw new Error(`not a local display: ${display}`);
-  const socket = net.connect(`/tmp/.X11-unix/X${number}`);
-  let buffer = Buffer.alloc(0);
-  let waiting = null;
-  const take = () => {
-    if (!waiting || buffer.length < waiting.size(buffer)) return;
-    const size = waiting.size(buffer);
-    const chunk = buffer.subarray(0, size);
-    buffer = buffer.subarray(size);
-    const { resolve } = waiting;
-    waiting = null;
-    resolve(chunk);
-  };
-  socket.on('data', (data) => { buffer = Buffer.concat([buffer, data]); take(); });
-  const failed = new Promise((_, reject) => socket.on('error', reject));
-  failed.catch(() => {});
-  const read = (size) => Promise.race([failed, new Promise((resolve) => { waiting = { size, resolve }; take(); })]);
-  await new Promise((resolve, reject) => { socket.once('connect', resolve); socket.once('error', reject); });
-
-  const setup = Buffer.alloc(12);
-  setup.write('l', 0);
-  setup.writeUInt16LE(11, 2);
-  socket.write(setup);
-  const hello = await read((b) => (b.length < 8 ? Infinity : 8 + 4 * b.readUInt16LE(6)));
-  if (hello[0] !== 1) throw new Error('the X server refused the connection');
-  const vendorLength = hello.readUInt16LE(24);
-  const formats = hello[29];
-  const root = hello.readUInt32LE(40 + vendorLength + pad4(vendorLength) + 8 * formats);
-
-  // A reply, or an error, which is 32 bytes and starts with 0.
-  const reply = async () => {
-    const answer = await read((b) => (b.length < 8 ? Infinity : b[0] === 0 ? 32 : 32 + 4 * b.readUInt32LE(4)));
-    if (answer[0] === 0) throw new Error(`X error ${answer[1]} on request ${answer[10]}.${answer.readUInt16LE(8)}`);
-    return answer;
-  };
-  const send = (major, minor, body) => {
-    const request = Buffer.alloc(4 + body.length + pad4(body.length));
-    request[0] = major;
-    request[1] = minor;
-    request.writeUInt16LE(request.length / 4, 2);
-    body.copy(request, 4);
-    socket.write(request);
-  };
-  return { root, send, reply, close: () => socket.end() };
-}
-
-const words = (...values) => {
-  const b = Buffer.alloc(4 * values.length);
-  values.forEach((v, i) => b.writeUInt32LE(v >>> 0, 4 * i));
-  return b;
-};
+import { connectX, pad4, words } from './x-connection.js';
 
 let modes = 0;
 
 /** Sets the screen and its output to width × height (pixels); resolves once the server has done it. */
 export async function setScreenSize(display, width, height) {
-  const x = await connect(display);
+  const x = await connectX(display);
   try {
     const name = Buffer.from('RANDR');
     const query = Buffer.alloc(4 + name.length + pad4(name.length));

@@ -26,7 +26,7 @@ export async function openTrayMenu(display, button = 1) {
       .map((id) => ({ id, ...display.geometry(id) }))
       .filter((g) => g.width > 80 && g.height >= 45 && g.height < 200);
     return menus.length === 1 ? menus[0] : null;
-  }, { timeout: 5000, what: 'the tray menu' });
+  }, { what: 'the tray menu' });
 }
 
 const rows = { settings: 0, demo: 1, quit: 2 };

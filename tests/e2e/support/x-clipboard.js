@@ -22,6 +22,6 @@ export async function holdClipboard(display, text) {
   let out = '';
   child.stdout.on('data', (d) => { out += d; });
   child.stdin.end(`${text}\n`);
-  await waitFor(() => out.includes('ready'), { timeout: 5000, what: 'the clipboard owner' });
+  await waitFor(() => out.includes('ready'), { what: 'the clipboard owner' });
   return { stop: () => child.kill('SIGTERM') };
 }
