@@ -6,11 +6,12 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { launch, waitFor, sleep, artifactPath, freshHome } from './harness.js';
+import { launch, waitFor, artifactPath, freshHome, retakeUntil } from './harness.js';
 import { startFeedServer, feed } from './support/feed-server.js';
 import { fakeOpener } from './support/x-recorders.js';
-import { recordFlights } from './support/flight-recorder.js';
+import { nextRectReport, recordFlights } from './support/flight-recorder.js';
 import { readPixels, share, isWhite, isBlack, isGrey } from './support/screen-pixels.js';
+import { waitUntilAtRest } from './support/at-rest.js';
 
 const WIDTH = 1280;
 const HEIGHT = 800;
@@ -24,8 +25,26 @@ let overlay;
 let server;
 const openerHome = freshHome();
 
+// Each event the overlay page listens to, once the host has taken the listener.
+const RECORD_LISTENERS = `(() => {
+  const host = window.__host;
+  window.__listening = [];
+  window.__host = { ...host, listen: (event, handler) => host.listen(event, handler).then((unlisten) => {
+    window.__listening.push(event);
+    return unlisten;
+  }) };
+  return true;
+})()`;
+
 before(async () => {
-  server = await startFeedServer({ '/empty.ics': feed([]) });
+  // The first answer waits until the test watches the page's listeners: the page listens for
+  // demo requests once its first refresh is done.
+  let release;
+  const released = new Promise((resolve) => { release = resolve; });
+  server = await startFeedServer({ '/empty.ics': (req, res) => released.then(() => {
+    res.writeHead(200, { 'Content-Type': 'text/calendar; charset=utf-8' });
+    res.end(feed([]));
+  }) });
   run = await launch({
     displayOptions: { width: WIDTH, height: HEIGHT, windowManager: true, tray: true, whiteRoot: true },
     settings: { settings: {
@@ -35,10 +54,11 @@ before(async () => {
     } },
     env: { PATH: fakeOpener(openerHome).path },
   });
-  // The page hears demo requests once its first refresh is done.
-  await waitFor(() => server.requests.length > 0, { what: 'the first refresh' });
-  await sleep(1000);
   overlay = await run.program.page('overlay.html');
+  await overlay.evaluate(RECORD_LISTENERS);
+  release();
+  await waitFor(() => overlay.evaluate(`window.__listening.includes('demo-flight')`),
+    { timeout: 60000, what: 'the overlay page listening for demo requests after its first refresh' });
   await overlay.evaluate(recordFlights);
 });
 after(async () => {
@@ -81,17 +101,21 @@ const percent = (v) => `${(100 * v).toFixed(2)} %`;
 
 /**
  * Shoots the root window; returns the picture and where the scene was just before and after.
- * On a busy machine a shot can take long enough for the banner to move past where it was; it
- * is then shot again.
+ * On a busy machine a shot can take long enough for the banner to move past where it was, or
+ * show a frame the screen has not caught up with yet: it is then shot again, until `shows`
+ * (the test's own check, true when it passes) holds or `timeout` ms have passed.
  */
-async function shootScene(name, part = 'banner') {
-  for (let attempt = 1; ; attempt++) {
+async function shootScene(name, part = 'banner', shows = () => true, { timeout = 10000 } = {}) {
+  const passes = (shot) => { try { shows(shot); return true; } catch { return false; } };
+  let attempt = 0;
+  return retakeUntil(async () => {
+    attempt++;
     const before = await overlay.evaluate(SCENE_BOXES);
     const file = run.display.screenshot(artifactPath(name));
     const after = await overlay.evaluate(SCENE_BOXES);
-    const still = before?.[part] && after?.[part] && overlap(before[part], after[part]);
-    if (still || attempt === 4) return { file, picture: readPixels(file), before, after };
-  }
+    const still = Boolean(before?.[part] && after?.[part] && overlap(before[part], after[part]));
+    return { file, picture: readPixels(file), before, after, still, attempt };
+  }, (shot) => shot.still && passes(shot), { timeout, interval: 50 });
 }
 
 /** Waits for a demo crossing's banner to lie wholly on the screen, well away from the tray. */
@@ -100,16 +124,19 @@ async function bannerOnScreen() {
     const boxes = await overlay.evaluate(SCENE_BOXES);
     const b = boxes?.banner;
     return b && b.x >= 40 && b.x + b.w <= WIDTH - 360 ? boxes : null;
-  }, { timeout: 15000, interval: 50, what: 'the banner on the screen' });
+  }, { timeout: 30000, interval: 50, what: 'the banner on the screen' });
 }
 
 // The root as the desktop shows it: Xvfb's white one; xcompmgr paints a grey of its own.
 const WHITE_ROOT = { name: 'white', test: isWhite };
 const COMPOSITED_ROOT = { name: 'xcompmgr grey', test: isGrey(128) };
 
+/** The share of the screen away from the tray that shows `root`, shot again until the screen has caught up. */
 async function idleShowsTheRoot(name, root = WHITE_ROOT) {
-  const file = run.display.screenshot(artifactPath(name));
-  const shown = share(readPixels(file), whole, root.test, [TRAY]);
+  const { file, shown } = await retakeUntil(() => {
+    const shot = run.display.screenshot(artifactPath(name));
+    return { file: shot, shown: share(readPixels(shot), whole, root.test, [TRAY]) };
+  }, (s) => s.shown >= 0.999, { timeout: 15000 });
   assert.ok(shown >= 0.999, `the idle screen away from the tray is the ${root.name} root: ${percent(shown)} (${file})`);
 }
 
@@ -134,7 +161,6 @@ function checkCrossing({ file, picture, before, after }, root = WHITE_ROOT) {
 }
 
 test('(a) between flights the screen shows the root: the overlay hides nothing', async () => {
-  await sleep(1500);
   await idleShowsTheRoot('no-compositor-idle.png');
 });
 
@@ -142,36 +168,34 @@ test('(b) during a crossing only the scene is drawn; a corner far from it shows 
   const ended = await flightsEnded();
   await demo();
   await bannerOnScreen();
-  const shot = await shootScene('no-compositor-crossing.png');
+  const shot = await shootScene('no-compositor-crossing.png', 'banner', (s) => checkCrossing(s));
   const black = checkCrossing(shot);
   console.log(`without a compositor: ${percent(black)} of the scene's box is black (${shot.file})`);
   await waitFor(async () => (await flightsEnded()) === ended + 1, { timeout: 45000, what: 'the crossing to end' });
-  await sleep(500);
   await idleShowsTheRoot('no-compositor-after-crossing.png');
 });
 
 test('(c) once xcompmgr starts, the crossing is drawn see-through as with a compositor from the start',
   { timeout: 90000 }, async () => {
     await idleShowsTheRoot('no-compositor-before-xcompmgr.png');
-    const compositor = run.display.spawnClient('xcompmgr');
-    await sleep(1500);
+    // Up once it owns the compositing manager's selection, as the toolkit judges it.
+    const compositor = await run.display.startHelper('compositor');
     assert.equal(compositor.exitCode, null, 'xcompmgr runs');
     await idleShowsTheRoot('xcompmgr-idle.png', COMPOSITED_ROOT);
 
     const ended = await flightsEnded();
     await demo();
     await bannerOnScreen();
-    const shot = await shootScene('xcompmgr-crossing.png');
-    const black = checkCrossing(shot, COMPOSITED_ROOT);
     // Without a compositor the clear pixels between the saucer, its rope and the banner are
     // black; see-through they show the root.
+    const seeThrough = (s) => assert.ok(checkCrossing(s, COMPOSITED_ROOT) <= 0.01);
+    const shot = await shootScene('xcompmgr-crossing.png', 'banner', seeThrough);
+    const black = checkCrossing(shot, COMPOSITED_ROOT);
     assert.ok(black <= 0.01, `the scene's box is see-through: ${percent(black)} black (${shot.file})`);
     await waitFor(async () => (await flightsEnded()) === ended + 1, { timeout: 45000, what: 'the crossing to end' });
 
     // And when it stops, the overlay again hides nothing.
-    compositor.kill('SIGTERM');
-    await compositor.exited;
-    await sleep(1500);
+    await run.display.stopHelper(compositor);
     await idleShowsTheRoot('xcompmgr-stopped-idle.png');
   });
 
@@ -185,24 +209,26 @@ test('without a compositor the final scene shows the saucer and the card, no dim
     const boxes = await waitFor(async () => {
       const b = await overlay.evaluate(SCENE_BOXES);
       return b?.card && b.dimOn ? b : null;
-    }, { timeout: 15000, what: 'the final card' });
+    }, { timeout: 30000, what: 'the final card' });
     assert.equal(boxes.dimShown, false, 'the dim layer is left out');
-    await sleep(1200); // the card's fade-in
-    const shot = await shootScene('no-compositor-final-card.png', 'card');
-    const card = overlap(shot.before.card, shot.after.card);
-    const drawn = 1 - share(shot.picture, card, isWhite);
-    assert.ok(drawn >= 0.8, `the card is drawn: ${percent(drawn)} of its box not white (${shot.file})`);
+    await waitUntilAtRest(overlay, '#stage .abduct-card', { what: 'the final card (its fade-in done)' });
     const corners = [{ x: 0, y: HEIGHT - 150, w: 150, h: 150 }, { x: WIDTH - 150, y: HEIGHT - 150, w: 150, h: 150 },
       { x: 0, y: 0, w: 150, h: 150 }];
-    for (const corner of corners) {
-      const white = share(shot.picture, corner, isWhite);
-      assert.ok(white >= 0.999, `corner ${JSON.stringify(corner)} shows the root: ${percent(white)} (${shot.file})`);
-    }
-    // The dismiss button is inside what shows, and a real click on it ends the scene.
+    const checkFinal = (s) => {
+      const drawn = 1 - share(s.picture, overlap(s.before.card, s.after.card), isWhite);
+      assert.ok(drawn >= 0.8, `the card is drawn: ${percent(drawn)} of its box not white (${s.file})`);
+      for (const corner of corners) {
+        const white = share(s.picture, corner, isWhite);
+        assert.ok(white >= 0.999, `corner ${JSON.stringify(corner)} shows the root: ${percent(white)} (${s.file})`);
+      }
+    };
+    checkFinal(await shootScene('no-compositor-final-card.png', 'card', checkFinal));
+    // The dismiss button is inside what shows, and a real click on it ends the scene; the click
+    // comes once the page has reported where its card rests.
+    await nextRectReport(overlay);
     const dismiss = await overlay.evaluate(`(() => { const r = document.querySelector('#stage .abduct-card .dismiss').getBoundingClientRect();
       return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`);
     await run.display.click(dismiss.x, dismiss.y);
-    await waitFor(async () => (await flightsEnded()) === ended + 1, { timeout: 10000, what: 'the card dismissed' });
-    await sleep(500);
+    await waitFor(async () => (await flightsEnded()) === ended + 1, { timeout: 20000, what: 'the card dismissed' });
     await idleShowsTheRoot('no-compositor-after-final.png');
   });

@@ -71,6 +71,35 @@ const HELPER_ATTEMPTS = 3;
 const owned = async (x, name) => (await x.selectionOwner(name)) !== 0;
 
 /**
+ * Takes something that shows the screen (a screenshot and what it is measured against) again
+ * and again until `shows(value)` holds: a busy machine can leave the last frame undrawn for a
+ * while. Resolves with the first value that shows it, or with the last one after `timeout` ms,
+ * for the caller's own assertions to judge and report.
+ */
+export async function retakeUntil(take, shows, { timeout = 15000, interval = 250 } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await take();
+    if (shows(value) || Date.now() >= deadline) return value;
+    await sleep(interval);
+  }
+}
+
+// The tray host and the compositor, as startDisplay starts them and as a test starts them later.
+const TRAY_HOST = {
+  name: 'trayer', command: 'trayer', what: 'the tray host', selection: '_NET_SYSTEM_TRAY_S0',
+  args: ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '32',
+    '--SetDockType', 'true', '--transparent', 'false', '--tint', '0x202020'],
+  // The program asks whether a tray is there by the owner of the tray selection; trayer takes
+  // it once its panel is made.
+  ready: async (x, env) => (await owned(x, '_NET_SYSTEM_TRAY_S0'))
+    && (await run('xdotool', ['search', '--class', '^trayer$'], { env, timeout: 5000 })).status === 0,
+};
+// The toolkit sees a compositor by the owner of this selection.
+const COMPOSITOR = { name: 'xcompmgr', command: 'xcompmgr', what: 'the compositor', selection: '_NET_WM_CM_S0',
+  ready: (x) => owned(x, '_NET_WM_CM_S0') };
+
+/**
  * An X server on a free display; up once it has named its display and answers there. It does
  * not reset when its last client leaves: a reset closes the connections of clients arriving
  * meanwhile (the check's own, a helper's, the program's).
@@ -128,21 +157,8 @@ export async function startDisplay({ width = 1280, height = 800, windowManager =
           return check !== null && check !== 0 && x.windowExists(check);
         } });
     }
-    if (tray) {
-      // The program asks once at its start whether a tray is there: whether the tray selection
-      // has an owner. trayer takes it once its panel is made.
-      await helper({ name: 'trayer', command: 'trayer',
-        args: ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '32',
-          '--SetDockType', 'true', '--transparent', 'false', '--tint', '0x202020'],
-        what: 'the tray host',
-        ready: async () => (await owned(x, '_NET_SYSTEM_TRAY_S0'))
-          && (await run('xdotool', ['search', '--class', '^trayer$'], { env, timeout: 5000 })).status === 0 });
-    }
-    if (compositor) {
-      // The toolkit sees a compositor by the owner of this selection.
-      await helper({ name: 'xcompmgr', command: 'xcompmgr', what: 'the compositor',
-        ready: () => owned(x, '_NET_WM_CM_S0') });
-    }
+    if (tray) await helper({ ...TRAY_HOST, ready: () => TRAY_HOST.ready(x, env) });
+    if (compositor) await helper({ ...COMPOSITOR, ready: () => COMPOSITOR.ready(x) });
   } catch (e) {
     for (const child of helpers.reverse()) await endChild(child);
     await endChild(xvfb);
@@ -202,6 +218,40 @@ export async function startDisplay({ width = 1280, height = 800, windowManager =
       this.x('xdotool', ['mousemove', String(Math.round(px)), String(Math.round(py))]);
       await sleep(settle);
       this.x('xdotool', ['click', String(button)]);
+    },
+    /** Whether the selection `name` (e.g. "_NET_WM_CM_S0") has an owner now. */
+    async selectionOwned(name) {
+      const connection = await connectX(display);
+      try {
+        return await owned(connection, name);
+      } finally {
+        connection.close();
+      }
+    },
+    /**
+     * Starts a helper later on, as startDisplay does: resolves once it does its job, started
+     * again if it ends or hangs first; stop() ends it. `which`: 'tray' or 'compositor'.
+     */
+    async startHelper(which) {
+      const spec = { tray: TRAY_HOST, compositor: COMPOSITOR }[which];
+      const connection = await connectX(display);
+      try {
+        const child = await startWatched({ env, timeout: HELPER_TIMEOUT, attempts: HELPER_ATTEMPTS, ...spec,
+          ready: () => spec.ready(connection, env) });
+        child.selection = spec.selection;
+        helpers.push(child);
+        return child;
+      } finally {
+        connection.close();
+      }
+    },
+    /** Ends a helper of startHelper; resolves once the selection it owned has no owner. */
+    async stopHelper(child, { timeout = 20000 } = {}) {
+      await endChild(child);
+      if (child.selection) {
+        await waitFor(async () => !(await this.selectionOwned(child.selection)),
+          { timeout, what: `${child.selection} without an owner after ${child.label} ended` });
+      }
     },
     /** Starts one more X client on this display; stop() ends it. */
     spawnClient(command, args = []) {
