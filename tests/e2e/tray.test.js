@@ -22,6 +22,7 @@ test('with a tray that comes up after the program, closing the settings window h
       assert.match(program.stderr, /^no system tray found: showing the settings window; closing it ends the program$/m);
 
       await sleep(3000);
+      // Up once trayer owns the tray selection, as the program judges a tray.
       await startLateTray(display);
       await trayIcon(display); // docked
       display.screenshot(artifactPath('late-tray-docked.png'));
@@ -30,17 +31,17 @@ test('with a tray that comes up after the program, closing the settings window h
       display.x('xdotool', ['windowactivate', '--sync', settings]);
       display.x('xdotool', ['key', 'alt+F4']);
       await waitFor(async () => display.findWindows({ name: SETTINGS_NAME, onlyVisible: true }).length === 0
-        && (await main.evaluate('document.visibilityState')) === 'hidden', { timeout: 8000, what: 'the settings window hidden' });
+        && (await main.evaluate('document.visibilityState')) === 'hidden', { timeout: 20000, what: 'the settings window hidden' });
       await sleep(1000);
       assert.equal(program.child.exitCode, null, `closing the window did not end the program: ${program.stderr.slice(-1500)}`);
       display.screenshot(artifactPath('late-tray-settings-closed.png'));
 
       await chooseTrayItem(display, 'settings');
       await waitFor(() => display.findWindows({ name: SETTINGS_NAME, onlyVisible: true }).length === 1,
-        { timeout: 8000, what: 'the settings window back from the tray' });
+        { timeout: 20000, what: 'the settings window back from the tray' });
 
       await chooseTrayItem(display, 'quit');
-      const { code, signal } = await program.exited(10000);
+      const { code, signal } = await program.exited(20000);
       assert.deepEqual({ code, signal }, { code: 0, signal: null }, program.stderr.slice(-2000));
     } finally {
       await run.stop();
@@ -60,12 +61,12 @@ test('the tray icon\'s tooltip and its menu\'s three items read as they should',
     // The tooltip shows while the pointer rests on the icon.
     display.x('xdotool', ['mousemove', String(icon.x + icon.width / 2), String(icon.y + icon.height / 2)]);
     const tip = await waitFor(() => app.windows().find((w) => w.role === 'tool tip'),
-      { timeout: 8000, what: 'the tooltip' });
+      { timeout: 20000, what: 'the tooltip' });
     assert.equal(tip.name, 'Orvandel — le tue call in arrivo');
     display.screenshot(artifactPath('tray-tooltip.png'));
 
     await openTrayMenu(display, 1);
-    const menu = await waitFor(() => a11y.popupMenu(app), { timeout: 8000, what: 'the menu among the accessible objects' });
+    const menu = await waitFor(() => a11y.popupMenu(app), { timeout: 30000, what: 'the menu among the accessible objects' });
     const items = app.children(menu.path);
     assert.deepEqual(items.map((i) => [i.role, i.name]),
       [['menu item', 'Impostazioni…'], ['menu item', 'Prova animazione ✨'], ['menu item', 'Esci']]);

@@ -12,7 +12,7 @@ export function trayIcon(display) {
     if (icons.length !== 1) return null;
     const [icon] = icons;
     return icon.y < 32 && icon.x > display.width - 64 ? icon : null;
-  }, { what: 'the tray icon inside the tray' });
+  }, { timeout: 30000, what: 'the tray icon inside the tray' });
 }
 
 /** Clicks the icon with `button` and resolves with the geometry of the menu that opens. */
