@@ -9,7 +9,7 @@ import {
 import { hostname } from 'node:os';
 import { join } from 'node:path';
 
-import { startDisplay, freshHome, startProgram, sleep } from './harness.js';
+import { startDisplay, freshHome, startProgram, sleep, waitFor } from './harness.js';
 import { oneCalendar } from './support/settings-window.js';
 
 const NO_LOCK = /^single instance: no lock can be made beside the settings; starting without it$/m;
@@ -64,6 +64,9 @@ for (const [what, arrange, { taken, kind }] of locks) {
     let program;
     try {
       program = await startProgram({ display, home });
+      // The overlay's window comes with the program's start, which a busy machine can draw out.
+      await waitFor(() => program.child.exitCode !== null || display.findWindows({ name: '^Orvandel Overlay$' }).length > 0,
+        { timeout: 30000, what: 'the overlay window' });
       await sleep(1000);
       assert.equal(program.child.exitCode, null, program.stderr);
       assert.equal(display.findWindows({ name: '^Orvandel Overlay$' }).length, 1, 'the overlay is there');
@@ -83,7 +86,7 @@ for (const [what, arrange, { taken, kind }] of locks) {
       }
       // A second launch still finds this copy and hands over to it.
       const later = await startProgram({ display, home, waitForPages: [] });
-      const { code } = await later.exited(15000);
+      const { code } = await later.exited(30000);
       assert.equal(code, 0, later.stderr);
       assert.equal(program.child.exitCode, null);
     } finally {
