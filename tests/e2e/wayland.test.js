@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 
-import { freshHome, startProgram, artifactPath, sleep, waitFor } from './harness.js';
+import { freshHome, startProgram, artifactPath, sleep, waitFor, retakeUntil } from './harness.js';
 import { SETTINGS_NAME } from './support/settings-window.js';
 import { startWeston } from './support/weston.js';
 
@@ -46,7 +46,7 @@ test('under weston with Xwayland both windows are X11 windows and a crossing pas
       const settings = await waitFor(async () => {
         const ids = display.findWindows({ name: SETTINGS_NAME, onlyVisible: true });
         return ids.length === 1 && (await main.evaluate('document.visibilityState')) === 'visible' && ids[0];
-      }, { timeout: 20000, what: `the settings window on Xwayland (${program.stderr.slice(-800)})` });
+      }, { timeout: 30000, what: `the settings window on Xwayland (${program.stderr.slice(-800)})` });
       const overlays = display.findWindows({ name: '^Orvandel Overlay$', onlyVisible: true });
       assert.equal(overlays.length, 1, 'the overlay is an X11 window');
       const o = display.geometry(overlays[0]);
@@ -57,15 +57,26 @@ test('under weston with Xwayland both windows are X11 windows and a crossing pas
 
       const g = display.geometry(settings);
       const window = { x: g.x, y: g.y, w: g.width, h: g.height };
-      await sleep(1000);
-      const before = display.screenshot(artifactPath('weston-before-crossing.png'));
+      // The screen before the crossing, once the settings window is drawn: two shots in a row
+      // alike over it.
+      let previous = display.screenshot(artifactPath('weston-before-crossing-0.png'));
+      let shots = 0;
+      const before = await retakeUntil(() => {
+        shots += 1;
+        const shot = display.screenshot(artifactPath(`weston-before-crossing-${shots % 2}.png`));
+        const alike = differingPixels(previous, shot, window) === 0;
+        previous = shot;
+        return { shot, alike };
+      }, (s) => s.alike, { timeout: 15000, interval: 500 }).then((s) => s.shot);
 
       await overlay.evaluate(`window.__host.emitTo('overlay', 'demo-flight', { character: 'ufo' }).then(() => true)`);
       // Shot while the banner lies over the settings window (it moves: the part it covers both
-      // just before and just after the shot).
+      // just before and just after the shot), again while it does until the shot shows it: the
+      // nested compositor may hand on a frame late.
       const seen = [];
       let over = null;
-      const deadline = Date.now() + 40000;
+      let lastOver = null;
+      const deadline = Date.now() + 60000;
       while (!over && Date.now() < deadline) {
         const first = await overlay.evaluate(CONVOY);
         if (!first) {
@@ -75,12 +86,19 @@ test('under weston with Xwayland both windows are X11 windows and a crossing pas
         const shot = display.screenshot(artifactPath('weston-crossing.png'));
         const second = await overlay.evaluate(CONVOY);
         const box = second && intersect(intersect(first, second) ?? { x: 0, y: 0, w: 0, h: 0 }, window);
-        seen.push({ first, second, box });
-        if (box && box.w >= 60 && box.h >= 20) over = { shot, box };
-        else await sleep(150);
+        const changed = box && box.w >= 60 && box.h >= 20 ? differingPixels(before, shot, box) : null;
+        seen.push({ first, second, box, changed });
+        if (changed !== null) {
+          lastOver = { shot, box, changed };
+          if (changed > (box.w * box.h) / 3) over = lastOver;
+        }
+        if (!over) await sleep(150);
+        // Once the banner has left the window, what was last shot over it is judged.
+        if (!over && lastOver && second && !intersect(first, window) && !intersect(second, window)) break;
       }
+      over ??= lastOver;
       assert.ok(over, `the banner crossed the settings window: ${JSON.stringify(seen.slice(-5))}`);
-      const changed = differingPixels(before, over.shot, over.box);
+      const { changed } = over;
       const area = over.box.w * over.box.h;
       t.diagnostic(`${changed} of ${area} pixels under the banner changed over the settings window`);
       assert.ok(changed > area / 3,
@@ -102,10 +120,12 @@ test('on Wayland alone the program starts as a Wayland client and says once that
       program = await startProgram({ display: weston, home, env: weston.waylandEnv });
       const main = await program.page('index.html');
       await waitFor(async () => (await main.evaluate('document.visibilityState')) === 'visible',
-        { timeout: 20000, what: 'the settings page shown' });
+        { timeout: 30000, what: 'the settings page shown' });
+      const saying = () => program.stderr.split('\n').filter((l) => /may not stay above other windows/.test(l));
+      await waitFor(() => saying().length > 0, { what: 'the line that the overlay may not stay on top' });
       await sleep(500);
       weston.screenshot(artifactPath('wayland-alone.png'));
-      const said = program.stderr.split('\n').filter((l) => /may not stay above other windows/.test(l));
+      const said = saying();
       assert.equal(said.length, 1, program.stderr);
       assert.equal(program.child.exitCode, null);
     } finally {

@@ -7,7 +7,8 @@ import { existsSync, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 
-import { startDisplay, sleep, waitFor } from '../harness.js';
+import { startDisplay } from '../harness.js';
+import { endChild, startWatched } from './watched-start.js';
 
 /**
  * Starts weston on a fresh virtual display. Resolves with a display object like startDisplay's
@@ -18,28 +19,42 @@ export async function startWeston({ width = 1280, height = 800, xwayland = true 
   const outer = await startDisplay({ width, height, tray: false });
   const runtimeDir = mkdtempSync(join(tmpdir(), 'orvandel-weston-'));
   const socket = 'wayland-e2e';
-  let log = '';
-  const weston = spawn('weston', ['--backend=x11-backend.so', '--use-pixman', ...(xwayland ? ['--xwayland'] : []),
-    `--socket=${socket}`, `--width=${width}`, `--height=${height}`, '--idle-time=0'],
-  { env: { ...process.env, DISPLAY: outer.display, XDG_RUNTIME_DIR: runtimeDir }, stdio: ['ignore', 'pipe', 'pipe'] });
-  weston.stdout.on('data', (d) => { log += d; });
-  weston.stderr.on('data', (d) => { log += d; });
-  const exited = new Promise((r) => weston.on('exit', r));
+  const waylandEnv = { XDG_SESSION_TYPE: 'wayland', WAYLAND_DISPLAY: join(runtimeDir, socket) };
+  const said = (child) => child.output.stdout + child.output.stderr;
+  let weston;
+  try {
+    // Up once its socket is there and, with Xwayland, once its X server answers (Xwayland
+    // starts with its first client); started again if it ends or hangs first.
+    weston = await startWatched({
+      name: 'weston',
+      command: 'weston',
+      args: ['--backend=x11-backend.so', '--use-pixman', ...(xwayland ? ['--xwayland'] : []),
+        `--socket=${socket}`, `--width=${width}`, `--height=${height}`, '--idle-time=0'],
+      env: { ...process.env, DISPLAY: outer.display, XDG_RUNTIME_DIR: runtimeDir },
+      pipeStdout: true,
+      what: xwayland ? "weston's X server" : 'weston',
+      timeout: 30000,
+      ready: async (child) => {
+        if (!existsSync(waylandEnv.WAYLAND_DISPLAY)) return null;
+        if (!xwayland) return true;
+        const number = /xserver listening on display :(\d+)/.exec(said(child))?.[1];
+        if (number === undefined) return null;
+        const answered = spawnSync('xdpyinfo', [], { env: { ...process.env, DISPLAY: `:${number}` }, timeout: 15000 });
+        return answered.status === 0 ? number : null;
+      },
+    });
+  } catch (e) {
+    await outer.stop();
+    rmSync(runtimeDir, { recursive: true, force: true });
+    throw e;
+  }
   const stopAll = async () => {
-    weston.kill('SIGTERM');
-    await Promise.race([exited, sleep(3000)]);
+    await endChild(weston, 3000);
     await outer.stop();
     rmSync(runtimeDir, { recursive: true, force: true });
   };
-  const waylandEnv = { XDG_SESSION_TYPE: 'wayland', WAYLAND_DISPLAY: join(runtimeDir, socket) };
   if (!xwayland) {
     // Wayland alone: no X server for the program to reach.
-    try {
-      await waitFor(() => existsSync(waylandEnv.WAYLAND_DISPLAY), { timeout: 20000, what: `weston (${log.slice(-500)})` });
-    } catch (e) {
-      await stopAll();
-      throw e;
-    }
     return {
       display: undefined,
       waylandEnv: { ...waylandEnv, DISPLAY: null },
@@ -51,24 +66,10 @@ export async function startWeston({ width = 1280, height = 800, xwayland = true 
       stop: stopAll,
     };
   }
-  let number;
-  try {
-    number = await waitFor(() => /xserver listening on display :(\d+)/.exec(log)?.[1],
-      { timeout: 20000, what: `weston's X server (${log.slice(-500)})` });
-  } catch (e) {
-    await stopAll();
-    throw e;
-  }
+  const number = weston.ready;
   const display = `:${number}`;
   const env = { ...process.env, DISPLAY: display };
   const run = (command, args) => spawnSync(command, args, { env, encoding: 'utf8', timeout: 15000 });
-  // Xwayland starts with its first client; wait until it answers.
-  try {
-    await waitFor(() => run('xdpyinfo', []).status === 0, { timeout: 20000, what: 'Xwayland to answer' });
-  } catch (e) {
-    await stopAll();
-    throw e;
-  }
   const helpers = [];
   return {
     display,
@@ -77,7 +78,7 @@ export async function startWeston({ width = 1280, height = 800, xwayland = true 
     height,
     /** For the program: a Wayland session whose X server is `display`. */
     waylandEnv,
-    get log() { return log; },
+    get log() { return said(weston); },
     x(command, args) {
       const r = run(command, args);
       if (r.status !== 0) throw new Error(`${command} ${args.join(' ')} failed: ${r.stderr}`);
