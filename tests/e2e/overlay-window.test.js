@@ -48,8 +48,9 @@ test('the overlay stays on every desktop and comes back at once when minimized o
       // Another window has the focus, and keeps it through all of this.
       display.spawnClient('xmessage', ['-center', 'altra finestra']);
       const other = await waitFor(() => display.findWindows({ name: '^xmessage$', onlyVisible: true })[0],
-        { what: 'the other window' });
+        { timeout: 30000, what: 'the other window' });
       display.x('xdotool', ['windowactivate', '--sync', other]);
+      await waitFor(() => display.activeWindow() === other, { what: 'the other window focused' });
 
       assert.match(display.x('xprop', ['-id', id, '_NET_WM_DESKTOP']), /= 4294967295$/m, 'on every desktop');
       // (openbox keeps "all desktops" in _NET_WM_DESKTOP alone and offers no sticky state.)
@@ -60,7 +61,7 @@ test('the overlay stays on every desktop and comes back at once when minimized o
       await sleep(500);
       assert.ok(shown(), 'still shown on the second desktop');
       display.x('wmctrl', ['-s', '0']);
-      await sleep(300);
+      await waitFor(() => /= 0$/m.test(display.x('xprop', ['-root', '_NET_CURRENT_DESKTOP'])), { what: 'desktop 1' });
 
       const usual = await crossing(overlay);
       // The demo's next flight would hover: a new page starts again with a plain crossing.
@@ -75,7 +76,8 @@ test('the overlay stays on every desktop and comes back at once when minimized o
         const at = Date.now();
         await waitFor(() => display.netWmState(id).includes('_NET_WM_STATE_HIDDEN') || !display.geometry(id).viewable
           || Date.now() - at > 200, { timeout: 2000, interval: 10, what: 'the minimize' }).catch(() => {});
-        await waitFor(() => shown(), { timeout: 3000, interval: 20, what: 'the overlay shown again' });
+        // Waited for longer than it may take, so that a late return fails with its figure below.
+        await waitFor(() => shown(), { timeout: 10000, interval: 20, what: 'the overlay shown again' });
         back = Date.now() - at;
         await sleep(300);
         display.screenshot(artifactPath('overlay-back-after-minimize.png'));
