@@ -66,8 +66,22 @@ function pressSave(main) {
   })()`);
 }
 
-/** Types each name into the first row's name field, pressing "Salva" at once after each. */
-function editAndSaveEach(main, names) {
+/**
+ * Types each name into the first row's name field, pressing "Salva" at once after each, once the
+ * page's start has filled the form (the row, then the start-at-logon box). From then on every
+ * text the save line shows is kept in window.__saveLines, so that a confirmation that goes away
+ * after a while is not missed by a busy machine's late look.
+ */
+async function editAndSaveEach(main, names) {
+  await waitFor(() => main.evaluate(`document.querySelectorAll('#calendar-list .calendar-row .cal-name').length === 1`),
+    { timeout: 30000, what: 'the calendar on the page' });
+  await main.evaluate(`(() => {
+    const line = document.getElementById('save-result');
+    window.__saveLines = [];
+    new MutationObserver(() => { if (line.textContent) window.__saveLines.push(line.textContent); })
+      .observe(line, { childList: true, characterData: true, subtree: true });
+    return true;
+  })()`);
   return main.evaluate(`(() => {
     const field = document.querySelector('#calendar-list .cal-name');
     for (const name of ${JSON.stringify(names)}) {
@@ -80,6 +94,10 @@ function editAndSaveEach(main, names) {
 
 const saveLine = (main) => main.evaluate(`document.getElementById('save').getAttribute('aria-busy') === 'true'
   ? 'busy' : document.getElementById('save-result').textContent`);
+
+/** What the save line has said since editAndSaveEach began, once no save runs any longer. */
+const saveLinesWhenDone = (main) => waitFor(() => main.evaluate(`document.getElementById('save').getAttribute('aria-busy') === 'true'
+  ? null : window.__saveLines`), { timeout: 30000, what: 'the saves to end' });
 
 const storeLines = (stderr) => stderr.split('\n').filter((l) => l.includes('settings.json'));
 
@@ -222,7 +240,7 @@ test('twenty edits, each saved at once: "Salvato ✓" comes once settings.json h
   await withProgram({ settings: { calendars: [calendar('Lavoro')] } }, async (run, main) => {
     const names = Array.from({ length: 20 }, (_, i) => `burst-${i + 1}`);
     await editAndSaveEach(main, names);
-    await waitFor(async () => (await saveLine(main)) === SAVED, { what: 'the burst confirmed' });
+    assert.deepEqual(await saveLinesWhenDone(main), [SAVED], 'the burst confirmed once, by its last save');
     assert.equal(JSON.parse(run.home.readSettings()).settings.calendars[0].name, 'burst-20');
     await quit(run);
     assert.equal(JSON.parse(run.home.readSettings()).settings.calendars[0].name, 'burst-20');
@@ -232,8 +250,7 @@ test('twenty edits, each saved at once: "Salvato ✓" comes once settings.json h
 test('a calendar name with a lone surrogate saves, the lone half as U+FFFD', async () => {
   await withProgram({ settings: { calendars: [calendar('Lavoro')] } }, async (run, main) => {
     await editAndSaveEach(main, ['Caff\ud83d è']);
-    await waitFor(async () => (await saveLine(main)) !== 'busy', { what: 'the save to end' });
-    assert.equal(await saveLine(main), SAVED);
+    assert.deepEqual(await saveLinesWhenDone(main), [SAVED]);
     assert.equal(JSON.parse(run.home.readSettings()).settings.calendars[0].name, 'Caff\ufffd è');
     assert.equal(await pressSave(main), SAVED, 'and the next save goes through too');
   });
