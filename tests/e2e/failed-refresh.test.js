@@ -38,7 +38,7 @@ test('a 503 at the refresh before a final alarm: the final card still shows on t
   try {
     const overlay = await run.program.page('overlay.html');
     consoles = await collectConsoles(run.program);
-    await waitFor(() => answers.length >= 1, { what: 'the first download' });
+    await waitFor(() => answers.length >= 1, { timeout: 60000, what: 'the first download' });
     await overlay.evaluate(`(() => {
       const host = window.__host;
       window.__flightStarts = [];

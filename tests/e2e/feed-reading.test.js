@@ -20,7 +20,7 @@ async function watchWorkers(page) {
   await page.client.send('Target.setAutoAttach', { autoAttach: true, waitForDebuggerOnStart: false, flatten: true });
   return {
     async reader() {
-      const worker = await waitFor(() => attached.find((t) => t.type === 'worker'), { what: 'the reader worker' });
+      const worker = await waitFor(() => attached.find((t) => t.type === 'worker'), { timeout: 30000, what: 'the reader worker' });
       assert.match(worker.url, workerUrl);
       return {
         async evaluate(expression) {

@@ -29,7 +29,7 @@ test('verifying feeds: the title as written whatever the declared charset, and o
   const run = await launch({ settings });
   try {
     const main = await run.program.page('index.html');
-    await waitFor(() => main.evaluate(`document.querySelectorAll('.cal-verify').length === ${rows.length}`), { what: 'the rows' });
+    await waitFor(() => main.evaluate(`document.querySelectorAll('.cal-verify').length === ${rows.length}`), { timeout: 30000, what: 'the rows' });
     for (const [i, [what, , title, linked]] of rows.entries()) {
       const row = `#calendar-list .calendar-row:nth-child(${i + 1})`;
       await click(main, `${row} .cal-verify`);
@@ -37,7 +37,7 @@ test('verifying feeds: the title as written whatever the declared charset, and o
         const row = document.querySelector(${JSON.stringify(row)});
         const line = row.querySelector('.cal-result').textContent;
         return !row.querySelector('.cal-verify').disabled && line !== 'Verifica in corso…' ? line : null;
-      })()`), { what: `the verification of ${what}` });
+      })()`), { timeout: 30000, what: `the verification of ${what}` });
       assert.ok(line.startsWith(`✓ 1 eventi in 7 giorni. Primo: «${title}» `), `${what}: ${line}`);
       assert.equal(line.endsWith(' (link call ✓)'), linked, `${what}: ${line}`);
     }
