@@ -10,6 +10,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include "framework/platform/linux/x11_atoms.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -44,15 +46,6 @@ xcb_window_t root_of_screen(xcb_connection_t* connection, int number) {
     return first;
 }
 
-xcb_atom_t intern(xcb_connection_t* connection, const std::string& name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.data()), nullptr);
-    if (!reply) return XCB_ATOM_NONE;
-    const xcb_atom_t atom = reply->atom;
-    free(reply);
-    return atom;
-}
-
 bool has_owner(xcb_connection_t* connection, xcb_atom_t selection) {
     xcb_get_selection_owner_reply_t* reply =
         xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
@@ -74,7 +67,7 @@ class X11CompositingWatch final : public CompositingWatch, public QAbstractNativ
 public:
     X11CompositingWatch(xcb_connection_t* connection, std::function<void()> changed)
         : connection_(connection), changed_(std::move(changed)) {
-        selection_ = intern(connection_, "_NET_WM_CM_S" + std::to_string(screen_number()));
+        selection_ = intern_atom(connection_, "_NET_WM_CM_S" + std::to_string(screen_number()));
         if (selection_ == XCB_ATOM_NONE) return;
         const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection_, &xcb_xfixes_id);
         if (xfixes && xfixes->present) {
