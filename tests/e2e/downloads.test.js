@@ -84,13 +84,15 @@ test('a 20 MB answer reaches the page whole without holding the main thread', as
       .then((t) => ({ length: t.length, head: t.slice(0, 40), tail: t.slice(-40), sample: t.slice(1000, 1400) }))`);
     await sleep(300);
     const seen = probe.read();
-    console.log(`20 MB answer: main thread held at most ${Math.round(seen.longest)} ms (${seen.rounds} probes)`);
+    console.log(`20 MB answer: main thread ran at most ${Math.round(seen.busiest)} ms within one round trip, `
+      + `longest round trip ${Math.round(seen.longest)} ms (${seen.rounds} probes)`);
 
     assert.deepEqual(answer, { length: text.length, head: text.slice(0, 40), tail: text.slice(-40),
       sample: text.slice(1000, 1400) });
     assert.ok(seen.rounds > 10, 'the probe ran');
-    // The bench gives the figure; here only a bound that a loaded machine keeps too.
-    assert.ok(seen.longest < 150, `main thread held for ${Math.round(seen.longest)} ms`);
+    // The bench gives the figure; here only a bound that a loaded machine keeps too. A hold is
+    // the main thread at work through a round trip: waiting for a core does not count.
+    assert.ok(seen.busiest < 150, `main thread held for ${Math.round(seen.busiest)} ms`);
   } finally {
     await probe.stop();
     await run.stop();
