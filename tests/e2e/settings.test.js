@@ -423,7 +423,12 @@ for (const screen of SCREENS) {
     // The page scrolls with the wheel to its buttons.
     await display.click(g.x + g.width / 2, g.y + g.height / 2, { button: 5 });
     for (let i = 0; i < 25; i += 1) display.x('xdotool', ['click', '5']);
-    await sleep(400);
+    // The wheel scrolls smoothly, later still on a busy machine: measured once it has stopped.
+    let scrolls = [];
+    await waitFor(async () => {
+      scrolls = [...scrolls.slice(-2), await main.evaluate('scrollY')];
+      return scrolls.length === 3 && scrolls.every((y) => y === scrolls[0]);
+    }, { interval: 300, what: 'the page scrolled and at rest' });
     const boxOf = (selector) => main.evaluate(`(() => {
       const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
       return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, ratio: devicePixelRatio };
