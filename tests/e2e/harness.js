@@ -124,6 +124,38 @@ async function startXServer(width, height, { whiteRoot = false } = {}) {
   });
 }
 
+/** Finding X windows and their geometry on the display of `env`, with xdotool and xwininfo. */
+export function windowQueries(env) {
+  const x = (command, args) => {
+    const r = spawnSync(command, args, { env, encoding: 'utf8', timeout: 15000 });
+    if (r.status !== 0) throw new Error(`${command} ${args.join(' ')} failed: ${r.stderr}`);
+    return r.stdout;
+  };
+  return {
+    /** Ids of the windows that `xdotool search` finds ({name, classname, class} are regexes); [] for none. */
+    findWindows({ name, classname, className, onlyVisible = false } = {}) {
+      const args = ['search'];
+      if (onlyVisible) args.push('--onlyvisible');
+      if (name !== undefined) args.push('--name', name);
+      if (classname !== undefined) args.push('--classname', classname);
+      if (className !== undefined) args.push('--class', className);
+      const r = spawnSync('xdotool', args, { env, encoding: 'utf8', timeout: 15000 });
+      return r.status === 0 ? r.stdout.split('\n').filter(Boolean) : [];
+    },
+    /** Where a window lies on the screen (its client area) and whether it is mapped, from xwininfo. */
+    geometry(id) {
+      const text = x('xwininfo', ['-id', String(id)]);
+      const field = (label) => Number(new RegExp(`${label}:\\s*(-?\\d+)`).exec(text)[1]);
+      return {
+        x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'),
+        frameLeft: field('Relative upper-left X'), frameTop: field('Relative upper-left Y'),
+        width: field('Width'), height: field('Height'),
+        viewable: /Map State:\s*IsViewable/.test(text),
+      };
+    },
+  };
+}
+
 /**
  * A virtual X display with, on request, a window manager and a compositor, and a tray host
  * unless `tray: false` (the program is a tray program; without a tray it shows its settings).
@@ -182,27 +214,7 @@ export async function startDisplay({ width = 1280, height = 800, windowManager =
       this.x('import', ['-window', window, path]);
       return path;
     },
-    /** Ids of the windows that `xdotool search` finds ({name, classname, class} are regexes); [] for none. */
-    findWindows({ name, classname, className, onlyVisible = false } = {}) {
-      const args = ['search'];
-      if (onlyVisible) args.push('--onlyvisible');
-      if (name !== undefined) args.push('--name', name);
-      if (classname !== undefined) args.push('--classname', classname);
-      if (className !== undefined) args.push('--class', className);
-      const r = spawnSync('xdotool', args, { env, encoding: 'utf8', timeout: 15000 });
-      return r.status === 0 ? r.stdout.split('\n').filter(Boolean) : [];
-    },
-    /** Where a window lies on the screen (its client area) and whether it is mapped, from xwininfo. */
-    geometry(id) {
-      const text = this.x('xwininfo', ['-id', String(id)]);
-      const field = (label) => Number(new RegExp(`${label}:\\s*(-?\\d+)`).exec(text)[1]);
-      return {
-        x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'),
-        frameLeft: field('Relative upper-left X'), frameTop: field('Relative upper-left Y'),
-        width: field('Width'), height: field('Height'),
-        viewable: /Map State:\s*IsViewable/.test(text),
-      };
-    },
+    ...windowQueries(env),
     /** The id of the window that the window manager reports as active, or null. */
     activeWindow() {
       const r = spawnSync('xdotool', ['getactivewindow'], { env, encoding: 'utf8', timeout: 15000 });

@@ -7,7 +7,7 @@ import { existsSync, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 
-import { startDisplay } from '../harness.js';
+import { startDisplay, windowQueries } from '../harness.js';
 import { endChild, startWatched } from './watched-start.js';
 
 /**
@@ -90,23 +90,7 @@ export async function startWeston({ width = 1280, height = 800, xwayland = true 
       outer.x('import', ['-window', 'root', path]);
       return path;
     },
-    findWindows({ name, classname, onlyVisible = false } = {}) {
-      const args = ['search'];
-      if (onlyVisible) args.push('--onlyvisible');
-      if (name !== undefined) args.push('--name', name);
-      if (classname !== undefined) args.push('--classname', classname);
-      const r = run('xdotool', args);
-      return r.status === 0 ? r.stdout.split('\n').filter(Boolean) : [];
-    },
-    /** The map state and size of an X11 window on Xwayland. */
-    geometry(id) {
-      const text = this.x('xwininfo', ['-id', String(id)]);
-      const field = (label) => Number(new RegExp(`${label}:\\s*(-?\\d+)`).exec(text)[1]);
-      return {
-        x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'),
-        width: field('Width'), height: field('Height'), viewable: /Map State:\s*IsViewable/.test(text),
-      };
-    },
+    ...windowQueries(env),
     spawnClient(command, args = []) {
       const child = spawn(command, args, { env, stdio: 'ignore' });
       helpers.push(child);
